@@ -7,8 +7,9 @@ and its exit status.
 
 Every case runs in a fresh temporary directory, with paths relative to it and
 an environment that holds only what the case gives. Cases that need POSIX
-files (symbolic links, /dev/full, pipes named by path) are marked and skipped
-when the program runs under Wine.
+files (standard input and output named by path, file modes) are marked and
+skipped when the program runs under Wine. Under Wine the current directory is
+on the drive that maps the Unix root, so absolute Unix paths work there too.
 """
 
 import argparse
@@ -24,7 +25,15 @@ WINE = False
 
 
 def posix_only(test):
-    return unittest.skipIf(WINE, "POSIX files")(test)
+    """Marks a case that a Windows program cannot express: it is skipped
+    under Wine."""
+    def run_unless_wine(self, *arguments):
+        if WINE:
+            self.skipTest("POSIX only")
+        return test(self, *arguments)
+    run_unless_wine.__name__ = test.__name__
+    run_unless_wine.__doc__ = test.__doc__
+    return run_unless_wine
 
 
 def report(message):
@@ -58,15 +67,22 @@ class EnvfillTestCase(unittest.TestCase):
     def exists(self, name):
         return os.path.lexists(self.path(name))
 
-    def run_envfill(self, *arguments, environment=None, stdin=None):
+    def run_envfill(self, *arguments, environment=None, stdin=None,
+                    unprivileged=False):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        command = []
+        if unprivileged and os.geteuid() == 0:
+            # Root passes every permission check; nobody does not.
+            os.chmod(self.directory, 0o777)
+            command = ["setpriv", "--reuid=65534", "--regid=65534",
+                       "--clear-groups", "--"]
         if WINE:
             for name in ("WINEPREFIX", "WINEDEBUG", "HOME", "WINEARCH"):
                 if name in os.environ:
                     env[name] = os.environ[name]
-            command = ["wine", PROGRAM]
+            command += ["wine", PROGRAM]
         else:
-            command = [PROGRAM]
+            command += [PROGRAM]
         env.update(environment or {})
         completed = subprocess.run(
             command + list(arguments), cwd=self.directory, env=env,
@@ -80,8 +96,10 @@ class EnvfillTestCase(unittest.TestCase):
         self.assertEqual((run.status, run.stdout), (0, b""))
         self.assertEqual(self.read("out.txt"), expected)
 
-    def assert_fails(self, arguments, message, environment=None):
-        run = self.run_envfill(*arguments, environment=environment)
+    def assert_fails(self, arguments, message, environment=None,
+                     unprivileged=False):
+        run = self.run_envfill(*arguments, environment=environment,
+                               unprivileged=unprivileged)
         self.assertEqual(run.stdout, report(message))
         self.assertEqual(run.status, 1)
 
@@ -185,7 +203,6 @@ class FailureTest(EnvfillTestCase):
                 self.assert_fails(["in.txt", output], "I/O error 32.")
                 self.assertEqual(self.read("in.txt"), b"%ENVFILL_A%\r\n")
 
-    @posix_only
     def test_same_file_through_links(self):
         self.write("in.txt", b"%ENVFILL_A%\r\n")
         os.symlink("in.txt", self.path("symbolic.txt"))
@@ -196,15 +213,18 @@ class FailureTest(EnvfillTestCase):
                 self.assertEqual(self.read("in.txt"), b"%ENVFILL_A%\r\n")
 
     @posix_only
-    def test_read_only_output(self):
-        if os.geteuid() == 0:
-            self.skipTest("root writes read-only files")
+    def test_refused_access(self):
         self.write("in.txt", b"a")
-        self.write("out.txt", b"old")
-        os.chmod(self.path("out.txt"), 0o444)
-        self.assert_fails(["in.txt", "out.txt"], "File access denied.")
+        self.write("read-only.txt", b"old")
+        os.chmod(self.path("read-only.txt"), 0o444)
+        self.write("unreadable.txt", b"secret")
+        os.chmod(self.path("unreadable.txt"), 0o200)
+        for arguments in (["in.txt", "read-only.txt"], ["unreadable.txt", "out.txt"]):
+            with self.subTest(arguments=arguments):
+                self.assert_fails(arguments, "File access denied.", unprivileged=True)
+        self.assertEqual(self.read("read-only.txt"), b"old")
+        self.assertFalse(self.exists("out.txt"))
 
-    @posix_only
     def test_full_disk(self):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full")
@@ -214,8 +234,8 @@ class FailureTest(EnvfillTestCase):
         self.assertEqual(self.read("in.txt"), b"%ENVFILL_A%\r\n" * 100000)
 
 
-@unittest.skipIf(WINE, "POSIX files")
-class PosixStreamTest(EnvfillTestCase):
+class StreamTest(EnvfillTestCase):
+    @posix_only
     def test_pipes_in_and_out(self):
         template = b"%ENVFILL_A%\n1\r2\r\n" * 50000
         run = self.run_envfill("/dev/stdin", "/dev/stdout", stdin=template,

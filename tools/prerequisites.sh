@@ -9,24 +9,47 @@ missing_packages() {
   done
 }
 
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
 apt_install() {
   local missing
   missing=$(missing_packages "$@")
   [ -n "$missing" ] || return 0
-  local sudo=
-  [ "$(id -u)" = 0 ] || sudo=sudo
+  as_root apt-get update -qq
   # shellcheck disable=SC2086
-  $sudo apt-get update -qq
-  # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+  as_root env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends $missing
 }
 
-# What each build needs: native is the POSIX program and its tests.
+# Wine runs 32-bit Windows programs with Debian's i386 libraries.
+enable_i386() {
+  dpkg --print-foreign-architectures | grep -qx i386 && return 0
+  as_root dpkg --add-architecture i386
+  as_root apt-get update -qq
+}
+
+# The code page tests run Wine in these locales.
+generate_locale() {
+  local name=$1 charmap=$2
+  locale -a 2>/dev/null | grep -qix "${name}.utf-\?8" && return 0
+  as_root localedef -i "$name" -f "$charmap" "$name.$charmap"
+}
+
+# What each build needs: native is the POSIX program and its tests, win32
+# the Windows program, its tests and Wine to run them.
 install_prerequisites() {
   local build
   for build in "$@"; do
     case "$build" in
-      native) apt_install cmake make g++ libgtest-dev python3 ;;
+      native)
+        apt_install cmake make g++ libgtest-dev python3 ;;
+      win32)
+        enable_i386
+        apt_install cmake make g++-mingw-w64-i686 googletest python3 wine wine32:i386 locales
+        generate_locale en_US UTF-8
+        generate_locale ja_JP UTF-8 ;;
     esac
   done
 }

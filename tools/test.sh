@@ -3,8 +3,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/prerequisites.sh
-install_prerequisites native
+builds=(native win32)
+install_prerequisites "${builds[@]}"
 jobs=$(nproc)
-cmake --preset native
-cmake --build --preset native -j"$jobs"
-ctest --preset native -j"$jobs"
+for build in "${builds[@]}"; do
+  cmake --preset "$build"
+  cmake --build --preset "$build" -j"$jobs"
+done
+for build in "${builds[@]}"; do
+  echo "== tests of the $build build"
+  ctest --preset "$build" -j"$jobs"
+done
