@@ -66,6 +66,13 @@ void TransformFile(const std::string& template_path,
   CheckIo(platform.CreateForWriting(output_path, &file));
   TextFileWriter output(std::move(file));
   while (!input.AtEnd()) {
+    // Lines without a percent sign expand to themselves, and those that end
+    // in CR LF already are what the output gets.
+    std::string_view unchanged = input.ReadCrLfLinesWithout('%');
+    if (!unchanged.empty()) {
+      output.WriteLines(unchanged);
+      continue;
+    }
     output.WriteLine(expander.ExpandLine(input.ReadLine()));
   }
   input.Close();
@@ -94,12 +101,15 @@ LineExpander::LineExpander(const VariableTable& table,
     code_page.UpperCase(entry.upper_name.data(), entry.upper_name.size());
     entry.escaped_value =
         StringReplace(value, "\\", "\\\\", CaseRule::kExact, code_page);
+    entry.value_has_sign = value.find('%') != std::string_view::npos;
+    entry.same_name = nullptr;
 
-    entry.searched = name.find('%') != std::string_view::npos;
     auto index = static_cast<uint32_t>(entries_.size());
-    if (!entry.searched) {
-      indexed_[entry.upper_name].push_back(index);
-      longest_indexed_name_ = std::max(longest_indexed_name_, name.size());
+    if (name.find('%') == std::string_view::npos) {
+      SameName& same_name = names_[entry.upper_name];
+      same_name.push_back(index);
+      entry.same_name = &same_name;
+      longest_name_ = std::max(longest_name_, name.size());
     } else {
       searched_.push_back(index);
     }
@@ -116,15 +126,14 @@ std::string_view LineExpander::ExpandLine(std::string_view line) {
   if (!byte_wise_) {
     for (const Entry& entry : entries_) ApplySearchedEntry(entry);
   } else {
-    CollectCandidates(0);
-    for (size_t next = 0; next < candidates_.size();) {
-      uint32_t index = candidates_[next++];
+    FindSigns();
+    for (uint32_t index = NextCandidate(0); index != kNoEntry;
+         index = NextCandidate(index + 1)) {
       const Entry& entry = entries_[index];
-      bool changed = entry.searched ? ApplySearchedEntry(entry)
-                                    : ApplyIndexedEntry(entry);
-      if (changed) {
-        CollectCandidates(index + 1);
-        next = 0;
+      if (entry.same_name == nullptr) {
+        if (ApplySearchedEntry(entry)) FindSigns();
+      } else {
+        ApplyIndexedEntry(entry);
       }
     }
   }
@@ -132,69 +141,82 @@ std::string_view LineExpander::ExpandLine(std::string_view line) {
   return working_;
 }
 
-// Gathers, in table order, the entries from `first_index` on that can match
-// the working text: those whose names stand between two neighbouring percent
-// signs, and those that have to be searched for.
-void LineExpander::CollectCandidates(uint32_t first_index) {
-  candidates_.clear();
-  size_t open = working_.find('%');
-  while (open != std::string::npos) {
-    size_t close = working_.find('%', open + 1);
-    if (close == std::string::npos) break;
-    size_t length = close - open - 1;
-    if (length <= longest_indexed_name_) {
-      key_.resize(length);
-      for (size_t i = 0; i < length; ++i) {
-        key_[i] = upper_[static_cast<unsigned char>(working_[open + 1 + i])];
-      }
-      auto found = indexed_.find(std::string_view(key_));
-      if (found != indexed_.end()) {
-        for (uint32_t index : found->second) {
-          if (index >= first_index) candidates_.push_back(index);
-        }
-      }
-    }
-    open = close;
+void LineExpander::FindSigns() {
+  signs_.clear();
+  for (size_t sign = working_.find('%'); sign != std::string::npos;
+       sign = working_.find('%', sign + 1)) {
+    signs_.push_back(sign);
   }
-  for (uint32_t index : searched_) {
-    if (index >= first_index) candidates_.push_back(index);
+  pairs_.clear();
+  for (size_t pair = 0; pair + 1 < signs_.size(); ++pair) {
+    pairs_.push_back(LookUp(signs_[pair], signs_[pair + 1]));
   }
-  std::sort(candidates_.begin(), candidates_.end());
-  candidates_.erase(std::unique(candidates_.begin(), candidates_.end()),
-                    candidates_.end());
+}
+
+// The entries named by the working text between two percent signs.
+const LineExpander::SameName* LineExpander::LookUp(size_t open, size_t close) {
+  size_t length = close - open - 1;
+  if (length > longest_name_) return nullptr;
+  key_.resize(length);
+  for (size_t i = 0; i < length; ++i) {
+    key_[i] = upper_[static_cast<unsigned char>(working_[open + 1 + i])];
+  }
+  auto found = names_.find(std::string_view(key_));
+  return found == names_.end() ? nullptr : &found->second;
+}
+
+// The first entry from `first_index` on that can match the working text.
+uint32_t LineExpander::NextCandidate(uint32_t first_index) const {
+  uint32_t next = kNoEntry;
+  auto consider = [&](const std::vector<uint32_t>& indices) {
+    auto found = std::lower_bound(indices.begin(), indices.end(), first_index);
+    if (found != indices.end()) next = std::min(next, *found);
+  };
+  for (const SameName* same_name : pairs_) {
+    if (same_name != nullptr) consider(*same_name);
+  }
+  consider(searched_);
+  return next;
 }
 
 // Replaces the placeholders of an entry whose name holds no percent sign:
-// each occupies a pair of neighbouring percent signs, and a taken pair's
-// closing sign cannot open the next.
-bool LineExpander::ApplyIndexedEntry(const Entry& entry) {
-  const std::string& name = entry.upper_name;
+// each is a pair of neighbouring signs naming the entry, and the closing
+// sign of a replaced pair cannot open the next one. Signs that survive keep
+// their pairs unless a replacement now stands between them.
+void LineExpander::ApplyIndexedEntry(const Entry& entry) {
   scratch_.clear();
+  new_signs_.clear();
+  old_sign_of_.clear();
   size_t copied = 0;
-  size_t open = working_.find('%');
-  while (open != std::string::npos) {
-    size_t close = working_.find('%', open + 1);
-    if (close == std::string::npos) break;
-    bool matches = close - open - 1 == name.size() &&
-                   std::equal(name.begin(), name.end(),
-                              working_.begin() + static_cast<ptrdiff_t>(open + 1),
-                              [this](char wanted, char actual) {
-                                return upper_[static_cast<unsigned char>(
-                                           actual)] == wanted;
-                              });
-    if (matches) {
-      scratch_.append(working_, copied, open - copied);
+  for (size_t sign = 0; sign < signs_.size();) {
+    if (sign + 1 < signs_.size() && pairs_[sign] == entry.same_name) {
+      scratch_.append(working_, copied, signs_[sign] - copied);
       scratch_.append(entry.escaped_value);
-      copied = close + 1;
-      open = working_.find('%', copied);
+      copied = signs_[sign + 1] + 1;
+      sign += 2;
     } else {
-      open = close;
+      new_signs_.push_back(scratch_.size() + signs_[sign] - copied);
+      old_sign_of_.push_back(sign);
+      sign += 1;
     }
   }
-  if (copied == 0) return false;
   scratch_.append(working_, copied);
   working_.swap(scratch_);
-  return true;
+
+  if (entry.value_has_sign) {
+    FindSigns();
+    return;
+  }
+  signs_.swap(new_signs_);
+  size_t kept = 0;
+  for (size_t pair = 0; pair + 1 < signs_.size(); ++pair) {
+    const SameName* same_name =
+        old_sign_of_[pair + 1] == old_sign_of_[pair] + 1
+            ? pairs_[old_sign_of_[pair]]
+            : LookUp(signs_[pair], signs_[pair + 1]);
+    pairs_[kept++] = same_name;
+  }
+  pairs_.resize(kept);
 }
 
 bool LineExpander::ApplySearchedEntry(const Entry& entry) {

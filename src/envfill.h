@@ -36,24 +36,32 @@ void TransformFile(const std::string& template_path,
 // Replaces the %NAME% placeholders of a line with the table's values, entry
 // by entry in table order, each value with its backslashes doubled.
 //
-// Whatever can be derived from the table is derived once. Placeholders of
-// names without a percent sign can only sit between two neighbouring percent
-// signs of the line, so only the entries whose names appear there are
-// applied, in table order, looking again after each one that changed the
-// line. The result is the same as applying every entry in turn.
+// Whatever can be derived from the table is derived once. A placeholder of a
+// name without a percent sign can only stand between two neighbouring percent
+// signs of the line, so the expander keeps the line's percent signs and, for
+// each neighbouring pair, the entries named by the text between them. Only
+// those entries are applied, in table order; after each, only the pairs it
+// joined are looked up again. The result is the same as applying every entry
+// of the table to the whole line in turn.
 class LineExpander {
  public:
   LineExpander(const VariableTable& table, const CodePage& code_page);
+  LineExpander(const LineExpander&) = delete;
+  LineExpander& operator=(const LineExpander&) = delete;
 
   // The expanded line stays valid until the next call.
   std::string_view ExpandLine(std::string_view line);
 
  private:
+  // Indices of the entries that share an upper-cased name, in table order.
+  using SameName = std::vector<uint32_t>;
+
   struct Entry {
     std::string placeholder;    // %NAME%
     std::string upper_name;     // NAME upper-cased
     std::string escaped_value;  // VALUE with every backslash doubled
-    bool searched;              // the name holds a percent sign
+    bool value_has_sign;        // the value holds a percent sign
+    const SameName* same_name;  // null when the name holds a percent sign
   };
 
   struct TextHash {
@@ -63,17 +71,18 @@ class LineExpander {
     }
   };
 
-  void CollectCandidates(uint32_t first_index);
-  bool ApplyIndexedEntry(const Entry& entry);
+  static constexpr uint32_t kNoEntry = UINT32_MAX;
+
+  void FindSigns();
+  const SameName* LookUp(size_t open, size_t close);
+  uint32_t NextCandidate(uint32_t first_index) const;
+  void ApplyIndexedEntry(const Entry& entry);
   bool ApplySearchedEntry(const Entry& entry);
 
   const CodePage& code_page_;
   std::vector<Entry> entries_;
-  // Entries by upper-cased name, for names without a percent sign.
-  std::unordered_map<std::string, std::vector<uint32_t>, TextHash,
-                     std::equal_to<>>
-      indexed_;
-  size_t longest_indexed_name_ = 0;
+  std::unordered_map<std::string, SameName, TextHash, std::equal_to<>> names_;
+  size_t longest_name_ = 0;
   // Entries whose names hold a percent sign, searched for in every line.
   std::vector<uint32_t> searched_;
   std::array<char, 256> upper_{};
@@ -81,10 +90,16 @@ class LineExpander {
   // trail bytes; there every entry is searched for.
   bool byte_wise_;
 
+  // The line being expanded, its percent signs, and for each neighbouring
+  // pair of signs the entries named between them, or null.
   std::string working_;
+  std::vector<size_t> signs_;
+  std::vector<const SameName*> pairs_;
+  // Scratch for ApplyIndexedEntry, kept to spare allocations.
   std::string scratch_;
+  std::vector<size_t> new_signs_;
+  std::vector<size_t> old_sign_of_;
   std::string key_;
-  std::vector<uint32_t> candidates_;
 };
 
 }  // namespace envfill

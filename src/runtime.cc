@@ -12,7 +12,9 @@ namespace {
 constexpr char kCr = '\x0d';
 constexpr char kLf = '\x0a';
 constexpr char kSub = '\x1a';
-constexpr size_t kBlockSize = 256 * 1024;
+// Small enough for the processor's caches, large enough to make system
+// calls rare.
+constexpr size_t kBlockSize = 64 * 1024;
 
 // Where a failure was detected; the report prints it and nothing reads it.
 constexpr std::string_view kCodeLocation = "0040A1B2";
@@ -98,6 +100,7 @@ bool TextFileReader::FillIfEmpty() {
   CheckIo(file_->Read(buffer_.data(), buffer_.size(), &count));
   position_ = 0;
   end_ = count;
+  stop_ = kNotSearched;
   if (count == 0) {
     text_ended_ = true;
     return false;
@@ -143,33 +146,65 @@ std::string_view TextFileReader::ReadLine() {
   }
 }
 
+std::string_view TextFileReader::ReadCrLfLinesWithout(char byte) {
+  if (AtEnd()) return {};
+  const char* data = buffer_.data();
+  if (stop_ == kNotSearched || stop_byte_ != byte || stop_ < position_) {
+    const void* found = std::memchr(data + position_, byte, end_ - position_);
+    stop_ = found == nullptr ? end_
+                             : static_cast<size_t>(static_cast<const char*>(found) - data);
+    stop_byte_ = byte;
+  }
+  size_t lines_end = position_;
+  for (size_t next = position_; next < stop_;) {
+    const void* cr = std::memchr(data + next, kCr, stop_ - next);
+    if (cr == nullptr) break;
+    size_t at = static_cast<size_t>(static_cast<const char*>(cr) - data);
+    if (at + 1 >= stop_ || data[at + 1] != kLf) break;
+    lines_end = next = at + 2;
+  }
+  std::string_view lines(data + position_, lines_end - position_);
+  position_ = lines_end;
+  return lines;
+}
+
 void TextFileReader::Close() {
   std::unique_ptr<File> file = std::move(file_);
   CheckIo(file->Close());
 }
 
 TextFileWriter::TextFileWriter(std::unique_ptr<File> file)
-    : file_(std::move(file)), line_by_line_(file_->IsCharacterDevice()) {
-  buffer_.reserve(kBlockSize);
-}
+    : file_(std::move(file)),
+      buffer_(new char[kBlockSize]),
+      line_by_line_(file_->IsCharacterDevice()) {}
 
 void TextFileWriter::Flush() {
-  if (buffer_.empty()) return;
-  CheckIo(file_->Write(buffer_));
-  buffer_.clear();
+  if (used_ == 0) return;
+  CheckIo(file_->Write({buffer_.get(), used_}));
+  used_ = 0;
+}
+
+void TextFileWriter::Append(std::string_view text) {
+  if (text.size() > kBlockSize - used_) {
+    Flush();
+    // Large texts go out as they are, not copied.
+    if (text.size() >= kBlockSize / 2) {
+      CheckIo(file_->Write(text));
+      return;
+    }
+  }
+  std::memcpy(buffer_.get() + used_, text.data(), text.size());
+  used_ += text.size();
 }
 
 void TextFileWriter::WriteLine(std::string_view line) {
-  constexpr std::string_view kLineEnd = "\r\n";
-  if (buffer_.size() + line.size() + kLineEnd.size() > kBlockSize) {
-    Flush();
-    // A line larger than the buffer goes out as it is, not copied.
-    if (line.size() >= kBlockSize) {
-      CheckIo(file_->Write(line));
-      line = {};
-    }
-  }
-  buffer_.append(line).append(kLineEnd);
+  Append(line);
+  Append("\r\n");
+  if (line_by_line_) Flush();
+}
+
+void TextFileWriter::WriteLines(std::string_view lines) {
+  Append(lines);
   if (line_by_line_) Flush();
 }
 

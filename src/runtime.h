@@ -52,6 +52,10 @@ class TextFileReader {
   bool AtEnd();
   // The line stays valid until the next call.
   std::string_view ReadLine();
+  // The whole lines at hand that each end in CR LF and hold no `byte`, with
+  // their line ends: copying them needs no look at single lines. Empty when
+  // the next line is not such a line or is not wholly at hand.
+  std::string_view ReadCrLfLinesWithout(char byte);
   void Close();
 
  private:
@@ -64,6 +68,11 @@ class TextFileReader {
   size_t end_ = 0;
   bool text_ended_ = false;  // end of file or SUB seen
   bool after_cr_ = false;    // an LF next belongs to the last line's end
+  // Where the last search for a byte stopped in the buffer as it is now,
+  // to spare searching again.
+  static constexpr size_t kNotSearched = SIZE_MAX;
+  char stop_byte_ = 0;
+  size_t stop_ = kNotSearched;
   std::string long_line_;    // a line that spans buffer refills
 };
 
@@ -76,15 +85,19 @@ class TextFileWriter {
   TextFileWriter& operator=(const TextFileWriter&) = delete;
 
   void WriteLine(std::string_view line);
+  // Writes whole lines that already end in CR LF.
+  void WriteLines(std::string_view lines);
   // Passes on what is buffered, then closes. Without Close, the buffered
   // bytes are dropped with the file.
   void Close();
 
  private:
+  void Append(std::string_view text);
   void Flush();
 
   std::unique_ptr<File> file_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
   bool line_by_line_;
 };
 

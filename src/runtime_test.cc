@@ -60,6 +60,58 @@ TEST(TextFileReaderTest, ReadsLinesOfAnyLength) {
             (std::vector<std::string>{long_line, long_line}));
 }
 
+// Copies as the file transformation does: runs of CR LF lines without '%'
+// as they stand, every other line singly. Answers the copy and the lines
+// that were read singly.
+std::pair<std::string, std::vector<std::string>> CopyLines(const std::string& content,
+                                                           size_t read_size) {
+  FakePlatform platform;
+  platform.read_size = read_size;
+  platform.files["in"] = content;
+  std::unique_ptr<File> file;
+  EXPECT_EQ(platform.OpenForReading("in", &file), 0);
+  TextFileReader reader(std::move(file));
+  std::string copy;
+  std::vector<std::string> single;
+  while (!reader.AtEnd()) {
+    std::string_view lines = reader.ReadCrLfLinesWithout('%');
+    if (!lines.empty()) {
+      copy.append(lines);
+      continue;
+    }
+    single.emplace_back(reader.ReadLine());
+    copy.append(single.back()).append("\r\n");
+  }
+  return {copy, single};
+}
+
+TEST(TextFileReaderTest, RunsOfCrLfLinesComeWhole) {
+  struct Case {
+    std::string content, copy;
+    std::vector<std::string> single;  // with reads of any size
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", "a\r\nb\r\n", {}},
+      {"a\r\n%b\r\nc\r\n", "a\r\n%b\r\nc\r\n", {"%b"}},
+      {"a\rb\r\n", "a\r\nb\r\n", {"a"}},
+      {"a\r\nb", "a\r\nb\r\n", {"b"}},
+      {"a\nb\r\n", "a\nb\r\n", {}},
+      {"a\r\n\x1a" "b\r\n", "a\r\n", {}},
+      {"a\r\nx%\r\n\x1a%", "a\r\nx%\r\n", {"x%"}},
+      {"\0\r\n\r\n%\r"s, "\0\r\n\r\n%\r\n"s, {"%"}},
+  };
+  for (const Case& c : cases) {
+    for (size_t read_size : {1u, 2u, 3u, 7u, 1000u}) {
+      auto [copy, single] = CopyLines(c.content, read_size);
+      EXPECT_EQ(copy, c.copy) << testing::PrintToString(c.content) << " " << read_size;
+      for (const std::string& line : c.single) {
+        EXPECT_NE(std::find(single.begin(), single.end(), line), single.end())
+            << testing::PrintToString(c.content) << " " << read_size;
+      }
+    }
+  }
+}
+
 struct Output {
   FakePlatform platform;
   std::unique_ptr<TextFileWriter> writer;

@@ -9,10 +9,10 @@ namespace {
 
 class MemoryReader : public File {
  public:
-  explicit MemoryReader(std::string content) : content_(std::move(content)) {}
+  MemoryReader(std::string content, size_t read_size)
+      : content_(std::move(content)), read_size_(read_size) {}
   int Read(char* buffer, size_t capacity, size_t* count) override {
-    // Small pieces, so that lines and line ends straddle the refills.
-    *count = std::min({capacity, content_.size() - position_, size_t{7}});
+    *count = std::min({capacity, content_.size() - position_, read_size_});
     std::memcpy(buffer, content_.data() + position_, *count);
     position_ += *count;
     return 0;
@@ -23,6 +23,7 @@ class MemoryReader : public File {
 
  private:
   std::string content_;
+  size_t read_size_;
   size_t position_ = 0;
 };
 
@@ -62,7 +63,7 @@ int FakePlatform::OpenForReading(const std::string& path,
                                  std::unique_ptr<File>* file) {
   auto found = files.find(path);
   if (found == files.end()) return io_code::kFileNotFound;
-  *file = std::make_unique<MemoryReader>(found->second);
+  *file = std::make_unique<MemoryReader>(found->second, read_size);
   return 0;
 }
 

@@ -43,6 +43,9 @@ class FakePlatform : public Platform {
   std::set<std::string> cd_rom_roots;
   std::vector<std::string> probed_roots;
   std::map<std::string, std::string> files;
+  // Reads give at most this many bytes, so that lines and line ends
+  // straddle the reader's refills.
+  size_t read_size = 7;
   // Writes beyond this many bytes of a file fail as a full disk would.
   size_t disk_space = std::string::npos;
   bool output_is_character_device = false;

@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Measures envfill against GNU envsubst, the plain expansion and cat.
+
+    bench/bench.py [--envfill build/native/envfill] [--oracle build/native/bench/envfill_oracle]
+                   [--scale 1.0] [--runs 5]
+
+Generates its inputs deterministically in a temporary directory, runs each
+command several times and prints the medians, the ratios the targets are
+about, and peak memory. --scale 0.01 gives a quick run on small inputs.
+"""
+
+import argparse
+import os
+import random
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MB = 1000 * 1000
+WORDS = ["alpha", "beta", "gamma", "delta", "server", "port", "user", "path",
+         "value", "name", "timeout", "region", "cache", "level", "mode"]
+
+
+def environment(count):
+    """`count` variables, among them the ones the templates use."""
+    rng = random.Random(count)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    for index in range(count - 1):
+        env[f"BENCH_VAR_{index:04d}"] = "C:\\%s\\%s%d" % (
+            rng.choice(WORDS), rng.choice(WORDS), index)
+    return env
+
+
+def write_lines(path, size, make_line):
+    rng = random.Random(size)
+    written = 0
+    with open(path, "wb") as file:
+        chunk = []
+        while written < size:
+            line = make_line(rng)
+            chunk.append(line)
+            written += len(line)
+            if len(chunk) == 10000:
+                file.write(b"".join(chunk))
+                chunk = []
+        file.write(b"".join(chunk))
+
+
+def plain_line(rng):
+    return b"%s_%d=%s\\%s\r\n" % (rng.choice(WORDS).encode(), rng.randrange(1000),
+                                   rng.choice(WORDS).encode(), rng.choice(WORDS).encode())
+
+
+def typical_line(rng, style):
+    """An INI-style line with one or two variables, in envfill's placeholder
+    style or in envsubst's."""
+    names = [f"BENCH_VAR_{rng.randrange(9):04d}" for _ in range(rng.choice((1, 2)))]
+    if style == "envsubst":
+        refs = ["${%s}" % name for name in names]
+    else:
+        refs = ["%%%s%%" % name for name in names]
+    return ("%s_%d=%s\\%s\r\n" % (rng.choice(WORDS), rng.randrange(1000),
+                                  "\\".join(refs), rng.choice(WORDS))).encode()
+
+
+def run(command, env, stdin=None, stdout=None):
+    """Wall seconds and peak resident kilobytes of one run."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    start = time.perf_counter()
+    process = subprocess.Popen(command, env=env, stdin=stdin, stdout=stdout)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"{command} failed with status {status}")
+    return wall, max(usage.ru_maxrss, 0) if usage.ru_maxrss else before
+
+
+def median_run(command, env, runs, stdin_path=None, stdout_path=None):
+    walls, peaks = [], []
+    for _ in range(runs):
+        stdin = open(stdin_path, "rb") if stdin_path else None
+        stdout = open(stdout_path, "wb") if stdout_path else None
+        try:
+            wall, peak = run(command, env, stdin, stdout)
+        finally:
+            for file in (stdin, stdout):
+                if file:
+                    file.close()
+        walls.append(wall)
+        peaks.append(peak)
+    return statistics.median(walls), max(peaks)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--envfill", default="build/native/envfill")
+    parser.add_argument("--oracle", default="build/native/bench/envfill_oracle")
+    parser.add_argument("--scale", type=float, default=1.0)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--keep", action="store_true", help="keep the inputs")
+    options = parser.parse_args()
+    envfill = os.path.abspath(options.envfill)
+    oracle = os.path.abspath(options.oracle)
+    envsubst = shutil.which("envsubst")
+    scale = options.scale
+    runs = options.runs
+
+    work = tempfile.mkdtemp(prefix="envfill-bench-")
+    try:
+        def path(name):
+            return os.path.join(work, name)
+
+        size = int(100 * MB * scale)
+        print(f"generating inputs of {size / MB:.1f} MB in {work}", flush=True)
+        write_lines(path("plain.txt"), size, plain_line)
+        write_lines(path("typical.txt"), size, lambda rng: typical_line(rng, "envfill"))
+        write_lines(path("typical.sh"), size, lambda rng: typical_line(rng, "envsubst"))
+        oracle_size = max(int(size / 20), 1)
+        write_lines(path("typical-small.txt"), oracle_size,
+                    lambda rng: typical_line(rng, "envfill"))
+        envs = {count: environment(count) for count in (10, 100, 1000)}
+        out = path("out.txt")
+
+        rows = []
+        results = {}
+
+        def measure(label, command, env, stdin=None, stdout=None, per=1.0):
+            wall, peak = median_run(command, env, runs, stdin, stdout)
+            results[label] = wall * per
+            rows.append((label, wall * per, peak))
+            print(f"  {label:<48} {wall * per:8.3f} s {peak / 1024:8.1f} MiB", flush=True)
+
+        print("medians of", runs, "runs (wall seconds, peak resident memory):")
+        measure("cat plain", ["cat", path("plain.txt")], envs[100], stdout=out)
+        for count in (10, 100, 1000):
+            measure(f"envfill plain, {count} variables",
+                    [envfill, path("plain.txt"), out], envs[count])
+        for count in (10, 100, 1000):
+            measure(f"envfill typical, {count} variables",
+                    [envfill, path("typical.txt"), out], envs[count])
+        measure("cat typical", ["cat", path("typical.txt")], envs[100], stdout=out)
+        if envsubst:
+            measure("envsubst typical, 1000 variables", [envsubst], envs[1000],
+                    stdin=path("typical.sh"), stdout=out)
+        if os.path.exists(oracle):
+            measure("plain expansion typical, 1000 variables (scaled)",
+                    [oracle, path("typical-small.txt"), out], envs[1000],
+                    per=size / oracle_size)
+
+        def ratio(a, b):
+            return results[a] / results[b] if a in results and b in results else None
+
+        print()
+        print("| figure | target | measured |")
+        print("|---|---|---|")
+        figures = [
+            ("placeholder-free, 100 variables: envfill / cat", "<= 1.5",
+             ratio("envfill plain, 100 variables", "cat plain")),
+            ("typical, 1,000 variables: envsubst / envfill", ">= 5",
+             ratio("envsubst typical, 1000 variables", "envfill typical, 1000 variables")),
+            ("typical: envfill with 1,000 variables / with 10", "<= 1.2",
+             ratio("envfill typical, 1000 variables", "envfill typical, 10 variables")),
+            ("typical, 1,000 variables: plain expansion / envfill", ">= 50",
+             ratio("plain expansion typical, 1000 variables (scaled)",
+                   "envfill typical, 1000 variables")),
+        ]
+        for name, target, value in figures:
+            shown = "n/a" if value is None else f"{value:.2f}"
+            print(f"| {name} | {target} | {shown} |")
+
+        # Memory: a large template of short lines, and one long line.
+        big = path("big.txt")
+        write_lines(big, int(1000 * MB * scale), lambda rng: typical_line(rng, "envfill"))
+        _, peak = median_run([envfill, big, out], envs[100], 1)
+        os.remove(big)
+        print(f"| peak memory, {1000 * scale:.0f} MB template of short lines | <= 16 MiB "
+              f"| {peak / 1024:.1f} MiB |")
+        line_size = int(100 * MB * scale)
+        with open(big, "wb") as file:
+            piece = b"x%BENCH_VAR_0001%" * 1000
+            for _ in range(line_size // len(piece)):
+                file.write(piece)
+        _, peak = median_run([envfill, big, out], envs[100], 1)
+        print(f"| peak memory, one {line_size / MB:.0f} MB line | <= 5 x the line "
+              f"| {peak * 1024 / line_size:.2f} x the line |")
+    finally:
+        if options.keep:
+            print("inputs kept in", work)
+        else:
+            shutil.rmtree(work, True)
+
+
+if __name__ == "__main__":
+    main()
