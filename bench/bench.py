@@ -21,6 +21,7 @@ import tempfile
 import time
 
 MB = 1000 * 1000
+OUTPUT = None  # the output file every command writes
 WORDS = ["alpha", "beta", "gamma", "delta", "server", "port", "user", "path",
          "value", "name", "timeout", "region", "cache", "level", "mode"]
 
@@ -82,6 +83,11 @@ def run(command, env, stdin=None, stdout=None):
 def median_run(command, env, runs, stdin_path=None, stdout_path=None):
     walls, peaks = [], []
     for _ in range(runs):
+        # A new output each time: truncating the last one would wait for
+        # its pages to reach the disk.
+        for output in (stdout_path, OUTPUT):
+            if output and os.path.exists(output):
+                os.remove(output)
         stdin = open(stdin_path, "rb") if stdin_path else None
         stdout = open(stdout_path, "wb") if stdout_path else None
         try:
@@ -124,6 +130,8 @@ def main():
                     lambda rng: typical_line(rng, "envfill"))
         envs = {count: environment(count) for count in (10, 100, 1000)}
         out = path("out.txt")
+        global OUTPUT
+        OUTPUT = out
 
         rows = []
         results = {}

@@ -1,6 +1,7 @@
 #include "envfill.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "runtime.h"
@@ -85,6 +86,10 @@ LineExpander::LineExpander(const VariableTable& table,
   for (size_t byte = 0; byte < upper_.size(); ++byte) {
     upper_[byte] = static_cast<char>(byte);
     code_page.UpperCase(&upper_[byte], 1);
+    bool lower = byte >= 'a' && byte <= 'z';
+    if (byte < 0x80 && upper_[byte] != static_cast<char>(lower ? byte - 32 : byte)) {
+      ascii_folds_ = false;
+    }
   }
   entries_.reserve(table.size());
   for (const std::string& text : table) {
@@ -97,40 +102,117 @@ LineExpander::LineExpander(const VariableTable& table,
     }
     Entry entry;
     entry.placeholder.append("%").append(name).append("%");
-    entry.upper_name.assign(name);
-    code_page.UpperCase(entry.upper_name.data(), entry.upper_name.size());
     entry.escaped_value =
         StringReplace(value, "\\", "\\\\", CaseRule::kExact, code_page);
     entry.value_has_sign = value.find('%') != std::string_view::npos;
-    entry.same_name = nullptr;
+    entry.name = kNone;
+    entries_.push_back(std::move(entry));
 
-    auto index = static_cast<uint32_t>(entries_.size());
+    auto index = static_cast<uint32_t>(entries_.size() - 1);
     if (name.find('%') == std::string_view::npos) {
-      SameName& same_name = names_[entry.upper_name];
-      same_name.push_back(index);
-      entry.same_name = &same_name;
-      longest_name_ = std::max(longest_name_, name.size());
+      IndexName(name, index);
     } else {
       searched_.push_back(index);
     }
-    entries_.push_back(std::move(entry));
   }
+}
+
+namespace {
+
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x80 * kEveryByte;
+
+}  // namespace
+
+uint64_t LineExpander::UpperWord(uint64_t word) const {
+  if (ascii_folds_ && (word & kHighBits) == 0) {
+    // The high bit of each byte tells whether it lies in 'a' to 'z'.
+    uint64_t from_a = word + (0x80 - 'a') * kEveryByte;
+    uint64_t past_z = word + (0x80 - 'z' - 1) * kEveryByte;
+    uint64_t lower = from_a & ~past_z & kHighBits;
+    return word - (lower >> 2);
+  }
+  unsigned char bytes[8];
+  std::memcpy(bytes, &word, 8);
+  for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(upper_[byte]);
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+uint64_t LineExpander::MakeKey(const char* text, size_t length) {
+  constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15;
+  uint64_t hash = length * kMultiplier;
+  for (size_t word_index = 0; length > 0; ++word_index) {
+    uint64_t word = 0;
+    size_t taken = std::min<size_t>(length, 8);
+    std::memcpy(&word, text, taken);
+    word = UpperWord(word);
+    key_[word_index] = word;
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+    text += taken;
+    length -= taken;
+  }
+  return hash;
+}
+
+void LineExpander::IndexName(std::string_view name, uint32_t entry) {
+  size_t word_count = (name.size() + 7) / 8;
+  if (key_.size() < word_count) key_.resize(word_count);
+  uint64_t hash = MakeKey(name.data(), name.size());
+  std::vector<uint64_t> words(key_.begin(), key_.begin() + static_cast<ptrdiff_t>(word_count));
+  if (slots_.size() < 2 * (names_.size() + 1)) {
+    // Grow to keep the index at most half full.
+    std::vector<uint32_t> slots(std::bit_ceil(4 * (names_.size() + 1)));
+    slots_.swap(slots);
+    for (uint32_t index = 0; index < names_.size(); ++index) {
+      size_t slot = names_[index].hash & (slots_.size() - 1);
+      while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
+      slots_[slot] = index + 1;
+    }
+  }
+  size_t slot = hash & (slots_.size() - 1);
+  for (; slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
+    Name& known = names_[slots_[slot] - 1];
+    if (known.hash == hash && known.length == name.size() && known.words == words) {
+      known.entries.push_back(entry);
+      entries_[entry].name = slots_[slot] - 1;
+      return;
+    }
+  }
+  slots_[slot] = static_cast<uint32_t>(names_.size() + 1);
+  entries_[entry].name = static_cast<uint32_t>(names_.size());
+  names_.push_back({name.size(), hash, std::move(words), {entry}});
+  longest_name_ = std::max(longest_name_, name.size());
+  size_t start = StartIndex(name.data(), name.size());
+  if (name_starts_.size() <= start) name_starts_.resize(start + 1);
+  name_starts_[start] = true;
+}
+
+size_t LineExpander::StartIndex(const char* text, size_t length) const {
+  unsigned char first = length == 0 ? 0 : static_cast<unsigned char>(upper_[static_cast<unsigned char>(*text)]);
+  return length * 256 + first;
 }
 
 std::string_view LineExpander::ExpandLine(std::string_view line) {
   // Nothing after a zero byte is searched, and no name or value holds one.
   std::string_view searched = line.substr(0, line.find('\0'));
-  if (searched.find('%') == std::string_view::npos) return line;
+  size_t first_sign = searched.find('%');
+  if (first_sign == std::string_view::npos) return line;
 
+  if (byte_wise_ && searched_.empty() && ExpandInOnePass(searched, first_sign)) {
+    working_.append(line.substr(searched.size()));
+    return working_;
+  }
   working_.assign(searched);
   if (!byte_wise_) {
     for (const Entry& entry : entries_) ApplySearchedEntry(entry);
   } else {
     FindSigns();
-    for (uint32_t index = NextCandidate(0); index != kNoEntry;
+    for (uint32_t index = NextCandidate(0); index != kNone;
          index = NextCandidate(index + 1)) {
       const Entry& entry = entries_[index];
-      if (entry.same_name == nullptr) {
+      if (entry.name == kNone) {
         if (ApplySearchedEntry(entry)) FindSigns();
       } else {
         ApplyIndexedEntry(entry);
@@ -141,6 +223,43 @@ std::string_view LineExpander::ExpandLine(std::string_view line) {
   return working_;
 }
 
+// Replaces each pair of neighbouring signs that names an entry by the value
+// of the first entry with that name, and answers true, as long as that gives
+// what applying the entries one by one would; otherwise answers false.
+bool LineExpander::ExpandInOnePass(std::string_view text, size_t first_sign) {
+  working_.clear();
+  size_t copied = 0;
+  size_t previous = std::string_view::npos;  // the sign before `open`
+  bool previous_replaced = false;
+  // For a replaced pair with a sign before it: the length of what lies
+  // between that sign and the sign after the pair, but for the text after.
+  size_t joined_length = std::string_view::npos;
+  size_t open = first_sign;
+  for (size_t close = text.find('%', open + 1); close != std::string_view::npos;
+       open = close, close = text.find('%', open + 1)) {
+    uint32_t name = LookUp(text.data() + open + 1, close - open - 1);
+    if (name == kNone) {
+      if (previous_replaced && joined_length != std::string_view::npos &&
+          joined_length + (close - open - 1) <= longest_name_) {
+        return false;  // the joined text could be a name
+      }
+      previous_replaced = false;
+    } else {
+      const Entry& entry = entries_[names_[name].entries.front()];
+      if (previous_replaced || entry.value_has_sign) return false;
+      working_.append(text, copied, open - copied).append(entry.escaped_value);
+      copied = close + 1;
+      joined_length = previous == std::string_view::npos
+                          ? std::string_view::npos
+                          : open - previous - 1 + entry.escaped_value.size();
+      previous_replaced = true;
+    }
+    previous = open;
+  }
+  working_.append(text, copied);
+  return true;
+}
+
 void LineExpander::FindSigns() {
   signs_.clear();
   for (size_t sign = working_.find('%'); sign != std::string::npos;
@@ -149,31 +268,37 @@ void LineExpander::FindSigns() {
   }
   pairs_.clear();
   for (size_t pair = 0; pair + 1 < signs_.size(); ++pair) {
-    pairs_.push_back(LookUp(signs_[pair], signs_[pair + 1]));
+    pairs_.push_back(LookUp(working_.data() + signs_[pair] + 1,
+                            signs_[pair + 1] - signs_[pair] - 1));
   }
 }
 
-// The entries named by the working text between two percent signs.
-const LineExpander::SameName* LineExpander::LookUp(size_t open, size_t close) {
-  size_t length = close - open - 1;
-  if (length > longest_name_) return nullptr;
-  key_.resize(length);
-  for (size_t i = 0; i < length; ++i) {
-    key_[i] = upper_[static_cast<unsigned char>(working_[open + 1 + i])];
+// The name that `text` is, or kNone.
+uint32_t LineExpander::LookUp(const char* text, size_t length) {
+  if (length > longest_name_ || names_.empty()) return kNone;
+  size_t start = StartIndex(text, length);
+  if (start >= name_starts_.size() || !name_starts_[start]) return kNone;
+  uint64_t hash = MakeKey(text, length);
+  for (size_t slot = hash & (slots_.size() - 1); slots_[slot] != 0;
+       slot = (slot + 1) & (slots_.size() - 1)) {
+    const Name& name = names_[slots_[slot] - 1];
+    if (name.hash == hash && name.length == length &&
+        std::equal(name.words.begin(), name.words.end(), key_.begin())) {
+      return slots_[slot] - 1;
+    }
   }
-  auto found = names_.find(std::string_view(key_));
-  return found == names_.end() ? nullptr : &found->second;
+  return kNone;
 }
 
 // The first entry from `first_index` on that can match the working text.
 uint32_t LineExpander::NextCandidate(uint32_t first_index) const {
-  uint32_t next = kNoEntry;
+  uint32_t next = kNone;
   auto consider = [&](const std::vector<uint32_t>& indices) {
     auto found = std::lower_bound(indices.begin(), indices.end(), first_index);
     if (found != indices.end()) next = std::min(next, *found);
   };
-  for (const SameName* same_name : pairs_) {
-    if (same_name != nullptr) consider(*same_name);
+  for (uint32_t name : pairs_) {
+    if (name != kNone) consider(names_[name].entries);
   }
   consider(searched_);
   return next;
@@ -189,7 +314,7 @@ void LineExpander::ApplyIndexedEntry(const Entry& entry) {
   old_sign_of_.clear();
   size_t copied = 0;
   for (size_t sign = 0; sign < signs_.size();) {
-    if (sign + 1 < signs_.size() && pairs_[sign] == entry.same_name) {
+    if (sign + 1 < signs_.size() && pairs_[sign] == entry.name) {
       scratch_.append(working_, copied, signs_[sign] - copied);
       scratch_.append(entry.escaped_value);
       copied = signs_[sign + 1] + 1;
@@ -210,11 +335,10 @@ void LineExpander::ApplyIndexedEntry(const Entry& entry) {
   signs_.swap(new_signs_);
   size_t kept = 0;
   for (size_t pair = 0; pair + 1 < signs_.size(); ++pair) {
-    const SameName* same_name =
-        old_sign_of_[pair + 1] == old_sign_of_[pair] + 1
-            ? pairs_[old_sign_of_[pair]]
-            : LookUp(signs_[pair], signs_[pair + 1]);
-    pairs_[kept++] = same_name;
+    pairs_[kept++] = old_sign_of_[pair + 1] == old_sign_of_[pair] + 1
+                         ? pairs_[old_sign_of_[pair]]
+                         : LookUp(working_.data() + signs_[pair] + 1,
+                                  signs_[pair + 1] - signs_[pair] - 1);
   }
   pairs_.resize(kept);
 }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform.h"
@@ -43,6 +42,10 @@ void TransformFile(const std::string& template_path,
 // those entries are applied, in table order; after each, only the pairs it
 // joined are looked up again. The result is the same as applying every entry
 // of the table to the whole line in turn.
+//
+// Most lines need less: when no two placeholders share a percent sign, no
+// inserted value holds one, and no pair of signs joined by a replacement can
+// enclose a name, every placeholder is replaced in one pass.
 class LineExpander {
  public:
   LineExpander(const VariableTable& table, const CodePage& code_page);
@@ -53,53 +56,66 @@ class LineExpander {
   std::string_view ExpandLine(std::string_view line);
 
  private:
-  // Indices of the entries that share an upper-cased name, in table order.
-  using SameName = std::vector<uint32_t>;
+  static constexpr uint32_t kNone = UINT32_MAX;
 
   struct Entry {
     std::string placeholder;    // %NAME%
-    std::string upper_name;     // NAME upper-cased
     std::string escaped_value;  // VALUE with every backslash doubled
     bool value_has_sign;        // the value holds a percent sign
-    const SameName* same_name;  // null when the name holds a percent sign
+    uint32_t name;              // kNone when the name holds a percent sign
   };
 
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
+  // A name without a percent sign, upper-cased in words of eight bytes,
+  // with the indices of the entries that have it, in table order.
+  struct Name {
+    size_t length;
+    uint64_t hash;
+    std::vector<uint64_t> words;
+    std::vector<uint32_t> entries;
   };
 
-  static constexpr uint32_t kNoEntry = UINT32_MAX;
-
+  // Upper-cases `text` into key_ and answers its hash.
+  uint64_t MakeKey(const char* text, size_t length);
+  uint64_t UpperWord(uint64_t word) const;
+  size_t StartIndex(const char* text, size_t length) const;
+  void IndexName(std::string_view name, uint32_t entry);
+  bool ExpandInOnePass(std::string_view text, size_t first_sign);
   void FindSigns();
-  const SameName* LookUp(size_t open, size_t close);
+  uint32_t LookUp(const char* text, size_t length);
   uint32_t NextCandidate(uint32_t first_index) const;
   void ApplyIndexedEntry(const Entry& entry);
   bool ApplySearchedEntry(const Entry& entry);
 
   const CodePage& code_page_;
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, SameName, TextHash, std::equal_to<>> names_;
+  std::vector<Name> names_;
+  // An open-addressing index of names_: each slot holds a name's index + 1,
+  // or 0 when free.
+  std::vector<uint32_t> slots_;
   size_t longest_name_ = 0;
+  // For each length and upper-cased first byte, whether some name has them:
+  // most texts between percent signs are no name, and this tells at once.
+  std::vector<bool> name_starts_;
   // Entries whose names hold a percent sign, searched for in every line.
   std::vector<uint32_t> searched_;
   std::array<char, 256> upper_{};
+  // The code page upper-cases ASCII as ASCII does, so that words of ASCII
+  // letters can be upper-cased at once.
+  bool ascii_folds_ = true;
   // A double-byte code page upper-cases characters, not bytes, and marks
   // trail bytes; there every entry is searched for.
   bool byte_wise_;
 
   // The line being expanded, its percent signs, and for each neighbouring
-  // pair of signs the entries named between them, or null.
+  // pair of signs the name between them, or kNone.
   std::string working_;
   std::vector<size_t> signs_;
-  std::vector<const SameName*> pairs_;
-  // Scratch for ApplyIndexedEntry, kept to spare allocations.
+  std::vector<uint32_t> pairs_;
+  // Scratch kept to spare allocations.
   std::string scratch_;
   std::vector<size_t> new_signs_;
   std::vector<size_t> old_sign_of_;
-  std::string key_;
+  std::vector<uint64_t> key_;
 };
 
 }  // namespace envfill

@@ -173,7 +173,10 @@ class PosixPlatform : public Platform {
       error = io_code::kSharingViolation;
     }
     if (error == 0) error = Lock(descriptor, status, LOCK_EX);
-    if (error == 0 && S_ISREG(status.st_mode) && ftruncate(descriptor, 0) != 0) {
+    // Truncating an empty file would still make some file systems write it
+    // out on closing.
+    if (error == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+        ftruncate(descriptor, 0) != 0) {
       error = ErrorCode(errno, path);
     }
     if (error != 0) {

@@ -146,6 +146,20 @@ std::string_view TextFileReader::ReadLine() {
   }
 }
 
+namespace {
+
+// Whether some CR in `text` is followed by a byte other than LF. Written
+// without early exits so that the compiler can compare many bytes at once.
+bool HasLoneCr(const char* text, size_t length) {
+  unsigned char lone = 0;
+  for (size_t i = 0; i + 1 < length; ++i) {
+    lone |= static_cast<unsigned char>((text[i] == kCr) & (text[i + 1] != kLf));
+  }
+  return lone != 0;
+}
+
+}  // namespace
+
 std::string_view TextFileReader::ReadCrLfLinesWithout(char byte) {
   if (AtEnd()) return {};
   const char* data = buffer_.data();
@@ -155,13 +169,21 @@ std::string_view TextFileReader::ReadCrLfLinesWithout(char byte) {
                              : static_cast<size_t>(static_cast<const char*>(found) - data);
     stop_byte_ = byte;
   }
+  // Most often the very next line holds the stop.
+  if (std::memchr(data + position_, kCr, stop_ - position_) == nullptr) return {};
+  // The lines run up to the last CR LF before the stop, when no lone CR
+  // comes first; else up to the last CR LF before the first lone CR.
+  size_t limit = stop_;
+  if (HasLoneCr(data + position_, limit - position_)) {
+    limit = position_;
+    while (limit + 1 < stop_ && !(data[limit] == kCr && data[limit + 1] != kLf)) ++limit;
+  }
   size_t lines_end = position_;
-  for (size_t next = position_; next < stop_;) {
-    const void* cr = std::memchr(data + next, kCr, stop_ - next);
-    if (cr == nullptr) break;
-    size_t at = static_cast<size_t>(static_cast<const char*>(cr) - data);
-    if (at + 1 >= stop_ || data[at + 1] != kLf) break;
-    lines_end = next = at + 2;
+  for (size_t at = limit; at > position_ + 1; --at) {
+    if (data[at - 1] == kLf && data[at - 2] == kCr) {
+      lines_end = at;
+      break;
+    }
   }
   std::string_view lines(data + position_, lines_end - position_);
   position_ = lines_end;
@@ -185,13 +207,18 @@ void TextFileWriter::Flush() {
 }
 
 void TextFileWriter::Append(std::string_view text) {
-  if (text.size() > kBlockSize - used_) {
-    Flush();
-    // Large texts go out as they are, not copied.
-    if (text.size() >= kBlockSize / 2) {
+  // Whole blocks keep the writes aligned to the file's pages.
+  while (text.size() > kBlockSize - used_) {
+    if (used_ == 0) {
+      // A text larger than a block goes out as it is, not copied.
       CheckIo(file_->Write(text));
       return;
     }
+    size_t taken = kBlockSize - used_;
+    std::memcpy(buffer_.get() + used_, text.data(), taken);
+    used_ = kBlockSize;
+    text.remove_prefix(taken);
+    Flush();
   }
   std::memcpy(buffer_.get() + used_, text.data(), text.size());
   used_ += text.size();
