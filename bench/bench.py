@@ -12,7 +12,6 @@ about, and peak memory. --scale 0.01 gives a quick run on small inputs.
 import argparse
 import os
 import random
-import resource
 import shutil
 import statistics
 import subprocess
@@ -21,6 +20,7 @@ import tempfile
 import time
 
 MB = 1000 * 1000
+GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 OUTPUT = None  # the output file every command writes
 WORDS = ["alpha", "beta", "gamma", "delta", "server", "port", "user", "path",
          "value", "name", "timeout", "region", "cache", "level", "mode"]
@@ -69,15 +69,18 @@ def typical_line(rng, style):
 
 
 def run(command, env, stdin=None, stdout=None):
-    """Wall seconds and peak resident kilobytes of one run."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    start = time.perf_counter()
-    process = subprocess.Popen(command, env=env, stdin=stdin, stdout=stdout)
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"{command} failed with status {status}")
-    return wall, max(usage.ru_maxrss, 0) if usage.ru_maxrss else before
+    """Wall seconds and peak resident kilobytes (None without GNU time) of
+    one run."""
+    with tempfile.NamedTemporaryFile(mode="r") as memory:
+        if GNU_TIME:
+            command = [GNU_TIME, "-f", "%M", "-o", memory.name] + command
+        start = time.perf_counter()
+        status = subprocess.run(command, env=env, stdin=stdin, stdout=stdout).returncode
+        wall = time.perf_counter() - start
+        if status != 0:
+            sys.exit(f"{command} failed with status {status}")
+        peak = int(memory.read().split()[-1]) if GNU_TIME else None
+    return wall, peak
 
 
 def median_run(command, env, runs, stdin_path=None, stdout_path=None):
@@ -98,7 +101,11 @@ def median_run(command, env, runs, stdin_path=None, stdout_path=None):
                     file.close()
         walls.append(wall)
         peaks.append(peak)
-    return statistics.median(walls), max(peaks)
+    return statistics.median(walls), None if None in peaks else max(peaks)
+
+
+def mib(kilobytes):
+    return "n/a" if kilobytes is None else f"{kilobytes / 1024:.1f} MiB"
 
 
 def main():
@@ -140,7 +147,7 @@ def main():
             wall, peak = median_run(command, env, runs, stdin, stdout)
             results[label] = wall * per
             rows.append((label, wall * per, peak))
-            print(f"  {label:<48} {wall * per:8.3f} s {peak / 1024:8.1f} MiB", flush=True)
+            print(f"  {label:<52} {wall * per:8.3f} s {mib(peak):>10}", flush=True)
 
         print("medians of", runs, "runs (wall seconds, peak resident memory):")
         measure("cat plain", ["cat", path("plain.txt")], envs[100], stdout=out)
@@ -186,15 +193,15 @@ def main():
         _, peak = median_run([envfill, big, out], envs[100], 1)
         os.remove(big)
         print(f"| peak memory, {1000 * scale:.0f} MB template of short lines | <= 16 MiB "
-              f"| {peak / 1024:.1f} MiB |")
+              f"| {mib(peak)} |")
         line_size = int(100 * MB * scale)
         with open(big, "wb") as file:
             piece = b"x%BENCH_VAR_0001%" * 1000
             for _ in range(line_size // len(piece)):
                 file.write(piece)
         _, peak = median_run([envfill, big, out], envs[100], 1)
-        print(f"| peak memory, one {line_size / MB:.0f} MB line | <= 5 x the line "
-              f"| {peak * 1024 / line_size:.2f} x the line |")
+        shown = "n/a" if peak is None else f"{peak * 1024 / line_size:.2f} x the line"
+        print(f"| peak memory, one {line_size / MB:.0f} MB line | <= 5 x the line | {shown} |")
     finally:
         if options.keep:
             print("inputs kept in", work)

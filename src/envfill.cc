@@ -61,6 +61,13 @@ void TransformFile(const std::string& template_path,
                    const std::string& output_path, const VariableTable& table,
                    Platform& platform) {
   LineExpander expander(table, platform.AnsiCodePage());
+  CopyExpandedLines(template_path, output_path, platform,
+                    [&expander](std::string_view line) { return expander.ExpandLine(line); });
+}
+
+void CopyExpandedLines(const std::string& template_path,
+                       const std::string& output_path, Platform& platform,
+                       const LineExpansion& expand) {
   std::unique_ptr<File> file;
   CheckIo(platform.OpenForReading(template_path, &file));
   TextFileReader input(std::move(file));
@@ -74,7 +81,7 @@ void TransformFile(const std::string& template_path,
       output.WriteLines(unchanged);
       continue;
     }
-    output.WriteLine(expander.ExpandLine(input.ReadLine()));
+    output.WriteLine(expand(input.ReadLine()));
   }
   input.Close();
   output.Close();
@@ -139,25 +146,66 @@ uint64_t LineExpander::UpperWord(uint64_t word) const {
   return word;
 }
 
+namespace {
+
+// The bytes of a text of at most eight bytes as one word, zero-filled. Two
+// loads that may overlap spare a loop; the overlapping bytes agree.
+uint64_t LoadShort(const char* text, size_t length) {
+  static_assert(std::endian::native == std::endian::little);
+  if (length >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, text, 4);
+    std::memcpy(&tail, text + length - 4, 4);
+    return head | (uint64_t{tail} << ((length - 4) * 8));
+  }
+  if (length >= 2) {
+    uint16_t head, tail;
+    std::memcpy(&head, text, 2);
+    std::memcpy(&tail, text + length - 2, 2);
+    return head | (uint64_t{tail} << ((length - 2) * 8));
+  }
+  return length == 0 ? 0 : static_cast<unsigned char>(*text);
+}
+
+}  // namespace
+
+// A text's key is its upper-cased words: whole words from the start, and a
+// last one that ends with the text and may overlap the one before.
 uint64_t LineExpander::MakeKey(const char* text, size_t length) {
   constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15;
   uint64_t hash = length * kMultiplier;
-  for (size_t word_index = 0; length > 0; ++word_index) {
-    uint64_t word = 0;
-    size_t taken = std::min<size_t>(length, 8);
-    std::memcpy(&word, text, taken);
+  auto add = [&](size_t index, uint64_t word) {
     word = UpperWord(word);
-    key_[word_index] = word;
+    key_[index] = word;
     hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 29;
-    text += taken;
-    length -= taken;
+    hash ^= hash >> 32;
+  };
+  // Spreads the high bits, where the last bytes of a word land, over the
+  // low ones, which pick the slot.
+  auto finish = [&hash] {
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccd;
+    hash ^= hash >> 33;
+    return hash;
+  };
+  if (length <= 8) {
+    add(0, LoadShort(text, length));
+    return finish();
   }
-  return hash;
+  size_t words = (length + 7) / 8;
+  for (size_t index = 0; index + 1 < words; ++index) {
+    uint64_t word;
+    std::memcpy(&word, text + index * 8, 8);
+    add(index, word);
+  }
+  uint64_t last;
+  std::memcpy(&last, text + length - 8, 8);
+  add(words - 1, last);
+  return finish();
 }
 
 void LineExpander::IndexName(std::string_view name, uint32_t entry) {
-  size_t word_count = (name.size() + 7) / 8;
+  size_t word_count = std::max<size_t>(1, (name.size() + 7) / 8);
   if (key_.size() < word_count) key_.resize(word_count);
   uint64_t hash = MakeKey(name.data(), name.size());
   std::vector<uint64_t> words(key_.begin(), key_.begin() + static_cast<ptrdiff_t>(word_count));
@@ -247,7 +295,7 @@ bool LineExpander::ExpandInOnePass(std::string_view text, size_t first_sign) {
     } else {
       const Entry& entry = entries_[names_[name].entries.front()];
       if (previous_replaced || entry.value_has_sign) return false;
-      working_.append(text, copied, open - copied).append(entry.escaped_value);
+      working_.append(text.data() + copied, open - copied).append(entry.escaped_value);
       copied = close + 1;
       joined_length = previous == std::string_view::npos
                           ? std::string_view::npos
@@ -256,7 +304,7 @@ bool LineExpander::ExpandInOnePass(std::string_view text, size_t first_sign) {
     }
     previous = open;
   }
-  working_.append(text, copied);
+  working_.append(text.data() + copied, text.size() - copied);
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,14 @@ void BuildVariableTable(VariableTable& table, Platform& platform);
 void TransformFile(const std::string& template_path,
                    const std::string& output_path, const VariableTable& table,
                    Platform& platform);
+
+// What TransformFile does, with any expansion that leaves lines without a
+// percent sign as they are. The expanded line need only stay valid until
+// the next call.
+using LineExpansion = std::function<std::string_view(std::string_view line)>;
+void CopyExpandedLines(const std::string& template_path,
+                       const std::string& output_path, Platform& platform,
+                       const LineExpansion& expand);
 
 // Replaces the %NAME% placeholders of a line with the table's values, entry
 // by entry in table order, each value with its backslashes doubled.
@@ -95,7 +104,7 @@ class LineExpander {
   size_t longest_name_ = 0;
   // For each length and upper-cased first byte, whether some name has them:
   // most texts between percent signs are no name, and this tells at once.
-  std::vector<bool> name_starts_;
+  std::vector<unsigned char> name_starts_;
   // Entries whose names hold a percent sign, searched for in every line.
   std::vector<uint32_t> searched_;
   std::array<char, 256> upper_{};

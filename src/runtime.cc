@@ -225,8 +225,16 @@ void TextFileWriter::Append(std::string_view text) {
 }
 
 void TextFileWriter::WriteLine(std::string_view line) {
-  Append(line);
-  Append("\r\n");
+  if (line.size() + 2 <= kBlockSize - used_) {
+    char* end = buffer_.get() + used_;
+    std::memcpy(end, line.data(), line.size());
+    end[line.size()] = kCr;
+    end[line.size() + 1] = kLf;
+    used_ += line.size() + 2;
+  } else {
+    Append(line);
+    Append("\r\n");
+  }
   if (line_by_line_) Flush();
 }
 
