@@ -132,7 +132,8 @@ def main():
         write_lines(path("plain.txt"), size, plain_line)
         write_lines(path("typical.txt"), size, lambda rng: typical_line(rng, "envfill"))
         write_lines(path("typical.sh"), size, lambda rng: typical_line(rng, "envsubst"))
-        oracle_size = max(int(size / 20), 1)
+        # The plain expansion is slow: it gets a sample and is scaled up.
+        oracle_size = max(int(size / 500), 1)
         write_lines(path("typical-small.txt"), oracle_size,
                     lambda rng: typical_line(rng, "envfill"))
         envs = {count: environment(count) for count in (10, 100, 1000)}

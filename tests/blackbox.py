@@ -4,6 +4,7 @@ and its exit status.
 
     blackbox.py --program build/native/envfill
     blackbox.py --program build/win32/envfill.exe --wine
+    blackbox.py --program build/native/envfill --valgrind -k FailureTest
 
 Every case runs in a fresh temporary directory, with paths relative to it and
 an environment that holds only what the case gives. Cases that need POSIX
@@ -22,6 +23,10 @@ import unittest
 
 PROGRAM = None
 WINE = False
+# Runs the program under valgrind's memcheck: any error or leak fails it.
+VALGRIND = ["valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
+            "--show-leak-kinds=all", "--errors-for-leak-kinds=all"]
+UNDER_VALGRIND = False
 
 
 def posix_only(test):
@@ -82,7 +87,7 @@ class EnvfillTestCase(unittest.TestCase):
                     env[name] = os.environ[name]
             command += ["wine", PROGRAM]
         else:
-            command += [PROGRAM]
+            command += (VALGRIND if UNDER_VALGRIND else []) + [PROGRAM]
         env.update(environment or {})
         completed = subprocess.run(
             command + list(arguments), cwd=self.directory, env=env,
@@ -259,13 +264,15 @@ class StreamTest(EnvfillTestCase):
 
 
 def main():
-    global PROGRAM, WINE
+    global PROGRAM, WINE, UNDER_VALGRIND
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--wine", action="store_true")
+    parser.add_argument("--valgrind", action="store_true")
     options, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(options.program)
     WINE = options.wine
+    UNDER_VALGRIND = options.valgrind
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

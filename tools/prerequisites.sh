@@ -37,14 +37,17 @@ generate_locale() {
   as_root localedef -i "$name" -f "$charmap" "$name.$charmap"
 }
 
-# What each build needs: native is the POSIX program and its tests, win32
-# the Windows program, its tests and Wine to run them.
+# What each build needs: native is the POSIX program and its tests (asan the
+# same under the sanitizers), win32 the Windows program, its tests and Wine
+# to run them, fuzz the fuzzers.
 install_prerequisites() {
   local build
   for build in "$@"; do
     case "$build" in
-      native)
-        apt_install cmake make g++ libgtest-dev python3 ;;
+      native | asan)
+        apt_install cmake make g++ libgtest-dev python3 valgrind ;;
+      fuzz)
+        apt_install cmake make clang libclang-rt-14-dev libgtest-dev python3 ;;
       win32)
         enable_i386
         apt_install cmake make g++-mingw-w64-i686 googletest python3 wine wine32:i386 locales

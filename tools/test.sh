@@ -3,7 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/prerequisites.sh
-builds=(native win32)
+# native: the POSIX program; asan: the same under the sanitizers; win32: the
+# Windows program under Wine; fuzz: the fuzzers, each for a bounded time.
+builds=(native asan win32 fuzz)
 install_prerequisites "${builds[@]}"
 jobs=$(nproc)
 for build in "${builds[@]}"; do
