@@ -15,10 +15,13 @@ on the drive that maps the Unix root, so absolute Unix paths work there too.
 
 import argparse
 import os
+import random
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 PROGRAM = None
@@ -27,6 +30,9 @@ WINE = False
 VALGRIND = ["valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
             "--show-leak-kinds=all", "--errors-for-leak-kinds=all"]
 UNDER_VALGRIND = False
+# A sanitized program needs far more memory than it would; its peaks say
+# nothing then.
+SANITIZED = False
 
 
 def posix_only(test):
@@ -263,16 +269,245 @@ class StreamTest(EnvfillTestCase):
         self.assertEqual((run.status, run.stdout), (0, b""))
 
 
+def model_lines(data):
+    """The template's lines: the text ends at SUB, a line at CR, and an LF
+    right after a CR belongs to the line end."""
+    data = data.split(b"\x1a")[0]
+    lines = []
+    while data:
+        cr = data.find(b"\r")
+        if cr < 0:
+            lines.append(data)
+            break
+        lines.append(data[:cr])
+        data = data[cr + 1:]
+        if data.startswith(b"\n"):
+            data = data[1:]
+    return lines
+
+
+def model_expand(line, table):
+    """Every entry in turn replaces its placeholder, ignoring ASCII case, up
+    to the first zero byte, with its value's backslashes doubled."""
+    def upper(text):
+        return bytes(c - 32 if 97 <= c <= 122 else c for c in text)
+    for entry in table:
+        name, equals, value = entry.partition(b"=")
+        if not equals:
+            name, value = b"", entry
+        pattern = upper(b"%" + name + b"%")
+        value = value.replace(b"\\", b"\\\\")
+        end = line.find(b"\0")
+        search = upper(line if end < 0 else line[:end])
+        pieces, copied = [], 0
+        while True:
+            found = search.find(pattern, copied)
+            if found < 0:
+                break
+            pieces += [line[copied:found], value]
+            copied = found + len(pattern)
+        line = b"".join(pieces) + line[copied:]
+    return line
+
+
+def model_output(template, environment):
+    table = [b"cd="] + [name.encode() + b"=" + value.encode()
+                        for name, value in environment.items()]
+    return b"".join(model_expand(line, table) + b"\r\n"
+                    for line in model_lines(template))
+
+
+class BadInputTest(EnvfillTestCase):
+    """Input that must just work: the output is what the line rules and the
+    expansion give, and the template stays as it was."""
+
+    @posix_only
+    def test_binary_templates(self):
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                       "ENVFILL_A": "a\\b", "envfill_b": "%ENVFILL_A%",
+                       "ENVFILL_C": ""}
+        rng = random.Random(5)
+        templates = [
+            bytes(range(256)) * 4,
+            b"\0" * 100000 + b"%ENVFILL_A%\r\n" + b"\0" * 100000,
+            b"%ENVFILL_A%\x1a%ENVFILL_A%\r\n",
+            b"\r\x1a\n",
+            b"\x1a",
+        ]
+        pieces = [b"%", b"%", b"ENVFILL_A", b"envfill_B", b"%ENVFILL_C%", b"\r", b"\n",
+                  b"\r\n", b"\0", b"\\", b"x", bytes([rng.randrange(256)])]
+        for _ in range(20):
+            templates.append(b"".join(rng.choice(pieces) for _ in range(3000)))
+        for template in templates:
+            with self.subTest(template=template[:40]):
+                self.write("in.bin", template)
+                run = self.run_envfill("in.bin", "out.bin", environment=environment)
+                self.assertEqual((run.status, run.stdout), (0, b""))
+                self.assertEqual(self.read("out.bin"),
+                                 model_output(template, environment))
+                self.assertEqual(self.read("in.bin"), template)
+
+    @posix_only
+    def test_large_environment_and_values(self):
+        environment = {f"ENVFILL_VAR_{index:05d}": f"value{index}"
+                       for index in range(10000)}
+        # Linux takes no environment string over 128 KiB.
+        environment["ENVFILL_BIG"] = "\\" + "v" * (128 * 1024 - 20)
+        template = b"%envfill_var_09999%|%ENVFILL_VAR_00000%|" + b"%ENVFILL_BIG%" * 8
+        self.assert_expands(template, b"value9999|value0|" +
+                            (b"\\\\" + b"v" * (128 * 1024 - 20)) * 8 + b"\r\n",
+                            environment)
+
+    @posix_only
+    def test_names_with_odd_bytes(self):
+        environment = {"ENVFILL%PCT": "pct", "ENVFILL\\BS": "bs",
+                         "ENVFILL_\u00c9": "e-acute"}
+        template = ("%envfill%pct%|%ENVFILL\\bs%|%ENVFILL_\u00c9%|%envfill_\u00e9%\r\n"
+                    .encode())
+        self.assert_expands(template, "pct|bs|e-acute|%envfill_\u00e9%\r\n".encode(),
+                            environment)
+
+
+class FaultTest(EnvfillTestCase):
+    """Faults of the system, each with its expected end: one report or the
+    lines that arrived, and the template unchanged."""
+
+    @posix_only
+    def test_disk_full_in_the_middle_of_a_file(self):
+        disk = self.path("disk")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk],
+                                 stderr=subprocess.PIPE)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a small tmpfs here: " +
+                          mounted.stderr.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", disk])
+        template = b"%ENVFILL_A%\r\n" * 200000
+        self.write("in.txt", template)
+        self.assert_fails(["in.txt", "disk/out.txt"], "Disk full.",
+                          {"ENVFILL_A": "value"})
+        self.assertEqual(self.read("in.txt"), template)
+        written = self.read("disk/out.txt")
+        self.assertGreater(len(written), 0)
+        self.assertEqual(written, (b"value\r\n" * 200000)[:len(written)])
+
+    @posix_only
+    def test_fifo_whose_writer_closes_early(self):
+        os.mkfifo(self.path("fifo"))
+        writer = subprocess.Popen(
+            ["sh", "-c", "printf 'one\\r\\ntwo\\r\\nthr' > fifo"], cwd=self.directory)
+        run = self.run_envfill("fifo", "out.txt")
+        writer.wait(timeout=60)
+        self.assertEqual((run.status, run.stdout), (0, b""))
+        self.assertEqual(self.read("out.txt"), b"one\r\ntwo\r\nthr\r\n")
+
+    def locked_for_writing(self, name):
+        inode = os.stat(self.path(name)).st_ino
+        with open("/proc/locks") as locks:
+            return any(line.split()[3] == "WRITE" and
+                       line.split()[5].endswith(f":{inode}") for line in locks)
+
+    @posix_only
+    def test_two_at_once_on_one_output(self):
+        if not os.path.exists("/proc/locks"):
+            self.skipTest("no /proc/locks to see the lock with")
+        os.mkfifo(self.path("fifo"))
+        self.write("other.txt", b"other\r\n")
+        first = subprocess.Popen([PROGRAM, "fifo", "out.txt"], cwd=self.directory,
+                                 stdout=subprocess.PIPE)
+        with open(self.path("fifo"), "wb") as fifo:
+            fifo.write(b"first line\r\n")
+            fifo.flush()
+            deadline = time.monotonic() + 60
+            while not (self.exists("out.txt") and self.locked_for_writing("out.txt")):
+                self.assertLess(time.monotonic(), deadline, "the first run never locked")
+                time.sleep(0.01)
+            # The first run holds the output while its template is open.
+            self.assert_fails(["other.txt", "out.txt"], "I/O error 32.")
+            self.assert_fails(["out.txt", "copy.txt"], "I/O error 32.")
+            fifo.write(b"second line\r\n")
+        output, _ = first.communicate(timeout=60)
+        self.assertEqual((first.returncode, output), (0, b""))
+        self.assertEqual(self.read("out.txt"), b"first line\r\nsecond line\r\n")
+        self.assertFalse(self.exists("copy.txt"))
+
+
+class LargeInputTest(EnvfillTestCase):
+    """Templates far larger than memory needs to be: streamed through pipes,
+    checked piece by piece, with the peak memory of the run."""
+
+    def stream(self, chunk, count, expected_chunk, tail, environment):
+        """Sends `chunk` `count` times and checks that what comes out is
+        `expected_chunk` as often, then `tail`. Answers the peak memory in
+        bytes, or None without GNU time."""
+        command = [PROGRAM, "/dev/stdin", "/dev/stdout"]
+        memory = self.path("memory")
+        if os.access("/usr/bin/time", os.X_OK) and not SANITIZED:
+            command = ["/usr/bin/time", "-f", "%M", "-o", memory] + command
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), **environment}
+        process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE)
+
+        def feed():
+            with process.stdin:
+                for _ in range(count):
+                    process.stdin.write(chunk)
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        body = len(expected_chunk) * count
+        repeated = expected_chunk * max(1, (1 << 20) // len(expected_chunk))
+        received = b""
+        total = 0
+        with process.stdout:
+            while total < body:
+                want = min(len(repeated), body - total)
+                piece = process.stdout.read(want)
+                self.assertTrue(piece, f"output ends at byte {total} of {body}")
+                self.assertEqual(piece, repeated[:len(piece)], f"at byte {total}")
+                total += len(piece)
+                # Pieces that end mid-chunk would shift the comparison.
+                self.assertEqual(len(piece) % len(expected_chunk), 0)
+            received = process.stdout.read()
+        feeder.join()
+        self.assertEqual(process.wait(timeout=600), 0)
+        self.assertEqual(received, tail)
+        if not os.path.exists(memory):
+            return None
+        with open(memory) as file:
+            return int(file.read().split()[-1]) * 1024
+
+    @posix_only
+    def test_a_gigabyte_of_short_lines(self):
+        chunk = b"key=%ENVFILL_A%\\x\r\n" * 50000
+        expected = b"key=C:\\\\A\\x\r\n" * 50000
+        peak = self.stream(chunk, (1 << 30) // len(chunk), expected, b"",
+                           {"ENVFILL_A": "C:\\A"})
+        if peak is not None:
+            self.assertLessEqual(peak, 16 << 20)
+
+    @posix_only
+    def test_one_line_of_a_hundred_megabytes(self):
+        piece = b"x%ENVFILL_A%" * 100000
+        count = (100 << 20) // len(piece)
+        # The one line ends where the input does, and gets its CR LF there.
+        peak = self.stream(piece, count, b"xv" * 100000, b"\r\n", {"ENVFILL_A": "v"})
+        if peak is not None:
+            self.assertLessEqual(peak, 5 * len(piece) * count)
+
+
 def main():
-    global PROGRAM, WINE, UNDER_VALGRIND
+    global PROGRAM, WINE, UNDER_VALGRIND, SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--wine", action="store_true")
     parser.add_argument("--valgrind", action="store_true")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the program is built with sanitizers: no memory figures")
     options, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(options.program)
     WINE = options.wine
     UNDER_VALGRIND = options.valgrind
+    SANITIZED = options.sanitized
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
