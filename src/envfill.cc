@@ -214,12 +214,12 @@ void LineExpander::IndexName(std::string_view name, uint32_t entry) {
     std::vector<uint32_t> slots(std::bit_ceil(4 * (names_.size() + 1)));
     slots_.swap(slots);
     for (uint32_t index = 0; index < names_.size(); ++index) {
-      size_t slot = names_[index].hash & (slots_.size() - 1);
+      size_t slot = SlotOf(names_[index].hash);
       while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
       slots_[slot] = index + 1;
     }
   }
-  size_t slot = hash & (slots_.size() - 1);
+  size_t slot = SlotOf(hash);
   for (; slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
     Name& known = names_[slots_[slot] - 1];
     if (known.hash == hash && known.length == name.size() && known.words == words) {
@@ -235,6 +235,10 @@ void LineExpander::IndexName(std::string_view name, uint32_t entry) {
   size_t start = StartIndex(name.data(), name.size());
   if (name_starts_.size() <= start) name_starts_.resize(start + 1);
   name_starts_[start] = true;
+}
+
+size_t LineExpander::SlotOf(uint64_t hash) const {
+  return static_cast<size_t>(hash & (slots_.size() - 1));
 }
 
 size_t LineExpander::StartIndex(const char* text, size_t length) const {
@@ -327,7 +331,7 @@ uint32_t LineExpander::LookUp(const char* text, size_t length) {
   size_t start = StartIndex(text, length);
   if (start >= name_starts_.size() || !name_starts_[start]) return kNone;
   uint64_t hash = MakeKey(text, length);
-  for (size_t slot = hash & (slots_.size() - 1); slots_[slot] != 0;
+  for (size_t slot = SlotOf(hash); slots_[slot] != 0;
        slot = (slot + 1) & (slots_.size() - 1)) {
     const Name& name = names_[slots_[slot] - 1];
     if (name.hash == hash && name.length == length &&

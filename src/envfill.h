@@ -87,6 +87,7 @@ class LineExpander {
   uint64_t MakeKey(const char* text, size_t length);
   uint64_t UpperWord(uint64_t word) const;
   size_t StartIndex(const char* text, size_t length) const;
+  size_t SlotOf(uint64_t hash) const;
   void IndexName(std::string_view name, uint32_t entry);
   bool ExpandInOnePass(std::string_view text, size_t first_sign);
   void FindSigns();

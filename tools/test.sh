@@ -16,3 +16,4 @@ for build in "${builds[@]}"; do
   echo "== tests of the $build build"
   ctest --preset "$build" -j"$jobs"
 done
+bash tools/check-packages.sh
