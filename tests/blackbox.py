@@ -224,6 +224,19 @@ class FailureTest(EnvfillTestCase):
                 self.assertEqual(self.read("in.txt"), b"%ENVFILL_A%\r\n")
 
     @posix_only
+    def test_long_paths(self):
+        # A path is never cut short: a long one names the file it spells.
+        deep = os.path.join(*(["d" * 50] * 8))
+        os.makedirs(self.path(deep))
+        self.write(os.path.join(deep, "in.txt"), b"%ENVFILL_A%")
+        run = self.run_envfill(os.path.join(deep, "in.txt"), os.path.join(deep, "out.txt"),
+                               environment={"ENVFILL_A": "v"})
+        self.assertEqual((run.status, run.stdout), (0, b""))
+        self.assertEqual(self.read(os.path.join(deep, "out.txt")), b"v\r\n")
+        self.write("in.txt", b"a")
+        self.assert_fails(["in.txt", "o" * 300], "Invalid filename.")
+
+    @posix_only
     def test_refused_access(self):
         self.write("in.txt", b"a")
         self.write("read-only.txt", b"old")
@@ -400,6 +413,30 @@ class FaultTest(EnvfillTestCase):
         writer.wait(timeout=60)
         self.assertEqual((run.status, run.stdout), (0, b""))
         self.assertEqual(self.read("out.txt"), b"one\r\ntwo\r\nthr\r\n")
+
+    @posix_only
+    def test_memory_exhausted(self):
+        if SANITIZED or UNDER_VALGRIND:
+            self.skipTest("the sanitizers need memory of their own")
+        import resource
+
+        def limit_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20))
+        # One line of 200 MB cannot be held in 64 MB.
+        template = self.path("fifo")
+        os.mkfifo(template)
+        process = subprocess.Popen([PROGRAM, "fifo", "out.txt"], cwd=self.directory,
+                                   env={}, stdout=subprocess.PIPE, preexec_fn=limit_memory)
+        try:
+            with open(template, "wb") as fifo:
+                for _ in range(200):
+                    fifo.write(b"x" * (1 << 20))
+        except BrokenPipeError:
+            pass  # it gave up before the line was over
+        output, _ = process.communicate(timeout=120)
+        self.assertEqual(output, b"Exception EOutOfMemory in module envfill at 0040A1B2.\n"
+                                 b"Out of memory.\r\n")
+        self.assertEqual(process.returncode, 1)
 
     def locked_for_writing(self, name):
         inode = os.stat(self.path(name)).st_ino

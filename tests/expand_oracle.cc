@@ -4,8 +4,10 @@
 
 namespace envfill {
 
-std::string OracleExpandLine(std::string_view line, const VariableTable& table,
-                             const CodePage& code_page) {
+std::optional<std::string> OracleExpandLineWithin(std::string_view line,
+                                                  const VariableTable& table,
+                                                  const CodePage& code_page,
+                                                  size_t max_size) {
   std::string working(line);
   for (const std::string& entry : table) {
     size_t equals = entry.find('=');
@@ -16,8 +18,14 @@ std::string OracleExpandLine(std::string_view line, const VariableTable& table,
         StringReplace(value, "\\", "\\\\", CaseRule::kExact, code_page);
     working = StringReplace(working, "%" + name + "%", escaped,
                             CaseRule::kIgnoreCase, code_page);
+    if (working.size() > max_size) return std::nullopt;
   }
   return working;
+}
+
+std::string OracleExpandLine(std::string_view line, const VariableTable& table,
+                             const CodePage& code_page) {
+  return *OracleExpandLineWithin(line, table, code_page, SIZE_MAX);
 }
 
 }  // namespace envfill

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     table.push_back(entry);
     input.remove_prefix(separator + 1);
   }
+  // Entries whose values repeat placeholders grow the line exponentially;
+  // such lines say nothing more once they are large.
+  std::optional<std::string> plain =
+      envfill::OracleExpandLineWithin(input, table, code_page, 1 << 20);
+  if (!plain) return 0;
   envfill::LineExpander expander(table, code_page);
-  std::string fast(expander.ExpandLine(input));
-  std::string plain = envfill::OracleExpandLine(input, table, code_page);
-  if (fast != plain) {
+  if (expander.ExpandLine(input) != *plain) {
     std::fprintf(stderr, "fast and plain expansion differ\n");
     std::abort();
   }
