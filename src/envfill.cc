@@ -334,10 +334,13 @@ uint32_t LineExpander::LookUp(const char* text, size_t length) {
   for (size_t slot = SlotOf(hash); slots_[slot] != 0;
        slot = (slot + 1) & (slots_.size() - 1)) {
     const Name& name = names_[slots_[slot] - 1];
-    if (name.hash == hash && name.length == length &&
-        std::equal(name.words.begin(), name.words.end(), key_.begin())) {
-      return slots_[slot] - 1;
+    if (name.hash != hash || name.length != length) continue;
+    // Names are short: a plain loop beats a call to compare memory.
+    bool equal = true;
+    for (size_t word = 0; word < name.words.size(); ++word) {
+      equal &= name.words[word] == key_[word];
     }
+    if (equal) return slots_[slot] - 1;
   }
   return kNone;
 }
