@@ -45,7 +45,7 @@ install_prerequisites() {
   for build in "$@"; do
     case "$build" in
       native | asan)
-        apt_install cmake make g++ libgtest-dev python3 valgrind time man-db dpkg-dev ;;
+        apt_install cmake make g++ libgtest-dev python3 valgrind time man-db dpkg-dev gettext-base ;;
       fuzz)
         apt_install cmake make clang libclang-rt-14-dev libgtest-dev python3 ;;
       win32)
