@@ -87,6 +87,8 @@ class EnvfillTestCase(unittest.TestCase):
             os.chmod(self.directory, 0o777)
             command = ["setpriv", "--reuid=65534", "--regid=65534",
                        "--clear-groups", "--"]
+            if subprocess.run(command + ["test", "-x", PROGRAM]).returncode != 0:
+                self.skipTest("nobody cannot run the program where it was built")
         if WINE:
             for name in ("WINEPREFIX", "WINEDEBUG", "HOME", "WINEARCH"):
                 if name in os.environ:
@@ -267,7 +269,8 @@ class StreamTest(EnvfillTestCase):
         self.assertEqual(run.status, 0)
         self.assertEqual(run.stdout, b"v\n1\r\n2\r\n" * 50000)
 
-    def test_fifo_template(self):
+    def test_fifo_template_whose_writer_closes_early(self):
+        # The lines that arrived are written; the last one gets its CR LF.
         os.mkfifo(self.path("fifo"))
         writer = subprocess.Popen(
             ["sh", "-c", "printf 'a\\r\\nb' > fifo"], cwd=self.directory)
@@ -403,16 +406,6 @@ class FaultTest(EnvfillTestCase):
         written = self.read("disk/out.txt")
         self.assertGreater(len(written), 0)
         self.assertEqual(written, (b"value\r\n" * 200000)[:len(written)])
-
-    @posix_only
-    def test_fifo_whose_writer_closes_early(self):
-        os.mkfifo(self.path("fifo"))
-        writer = subprocess.Popen(
-            ["sh", "-c", "printf 'one\\r\\ntwo\\r\\nthr' > fifo"], cwd=self.directory)
-        run = self.run_envfill("fifo", "out.txt")
-        writer.wait(timeout=60)
-        self.assertEqual((run.status, run.stdout), (0, b""))
-        self.assertEqual(self.read("out.txt"), b"one\r\ntwo\r\nthr\r\n")
 
     @posix_only
     def test_memory_exhausted(self):
