@@ -253,8 +253,8 @@ std::string_view LineExpander::ExpandLine(std::string_view line) {
   if (first_sign == std::string_view::npos) return line;
 
   if (byte_wise_ && searched_.empty() && ExpandInOnePass(searched, first_sign)) {
-    working_.append(line.substr(searched.size()));
-    return working_;
+    Put(line.data() + searched.size(), line.size() - searched.size());
+    return {expanded_.data(), expanded_size_};
   }
   working_.assign(searched);
   if (!byte_wise_) {
@@ -279,7 +279,7 @@ std::string_view LineExpander::ExpandLine(std::string_view line) {
 // of the first entry with that name, and answers true, as long as that gives
 // what applying the entries one by one would; otherwise answers false.
 bool LineExpander::ExpandInOnePass(std::string_view text, size_t first_sign) {
-  working_.clear();
+  expanded_size_ = 0;
   size_t copied = 0;
   size_t previous = std::string_view::npos;  // the sign before `open`
   bool previous_replaced = false;
@@ -299,7 +299,8 @@ bool LineExpander::ExpandInOnePass(std::string_view text, size_t first_sign) {
     } else {
       const Entry& entry = entries_[names_[name].entries.front()];
       if (previous_replaced || entry.value_has_sign) return false;
-      working_.append(text.data() + copied, open - copied).append(entry.escaped_value);
+      Put(text.data() + copied, open - copied);
+      Put(entry.escaped_value.data(), entry.escaped_value.size());
       copied = close + 1;
       joined_length = previous == std::string_view::npos
                           ? std::string_view::npos
@@ -308,7 +309,7 @@ bool LineExpander::ExpandInOnePass(std::string_view text, size_t first_sign) {
     }
     previous = open;
   }
-  working_.append(text.data() + copied, text.size() - copied);
+  Put(text.data() + copied, text.size() - copied);
   return true;
 }
 

@@ -4,8 +4,10 @@
 #ifndef ENVFILL_ENVFILL_H_
 #define ENVFILL_ENVFILL_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -121,6 +123,17 @@ class LineExpander {
   std::string working_;
   std::vector<size_t> signs_;
   std::vector<uint32_t> pairs_;
+  // The result of ExpandInOnePass, appended to without the checks and calls
+  // of std::string.
+  std::vector<char> expanded_;
+  size_t expanded_size_ = 0;
+  void Put(const char* data, size_t size) {
+    if (size > expanded_.size() - expanded_size_) {
+      expanded_.resize(std::max(2 * expanded_.size(), expanded_size_ + size));
+    }
+    std::memcpy(expanded_.data() + expanded_size_, data, size);
+    expanded_size_ += size;
+  }
   // Scratch kept to spare allocations.
   std::string scratch_;
   std::vector<size_t> new_signs_;
