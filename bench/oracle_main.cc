@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     envfill::CopyExpandedLines(
         arguments[1], arguments[2], *platform, [&](std::string_view line) {
           expanded = envfill::OracleExpandLine(line, table, platform->AnsiCodePage());
-          return std::string_view(expanded);
+          return expanded == line ? line : std::string_view(expanded);
         });
   });
 }

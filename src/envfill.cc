@@ -73,15 +73,22 @@ void CopyExpandedLines(const std::string& template_path,
   TextFileReader input(std::move(file));
   CheckIo(platform.CreateForWriting(output_path, &file));
   TextFileWriter output(std::move(file));
+  // Lines without a percent sign expand to themselves, and those that end
+  // in CR LF already are what the output gets. Such runs are looked for
+  // after a line without a sign: placeholders tend to come line after line.
+  bool look_for_run = true;
   while (!input.AtEnd()) {
-    // Lines without a percent sign expand to themselves, and those that end
-    // in CR LF already are what the output gets.
-    std::string_view unchanged = input.ReadCrLfLinesWithout('%');
-    if (!unchanged.empty()) {
-      output.WriteLines(unchanged);
-      continue;
+    if (look_for_run) {
+      std::string_view unchanged = input.ReadCrLfLinesWithout('%');
+      if (!unchanged.empty()) {
+        output.WriteLines(unchanged);
+        continue;
+      }
     }
-    output.WriteLine(expand(input.ReadLine()));
+    std::string_view line = input.ReadLine();
+    std::string_view expanded = expand(line);
+    look_for_run = expanded.data() == line.data();
+    output.WriteLine(expanded);
   }
   input.Close();
   output.Close();
@@ -171,7 +178,7 @@ uint64_t LoadShort(const char* text, size_t length) {
 
 // A text's key is its upper-cased words: whole words from the start, and a
 // last one that ends with the text and may overlap the one before.
-uint64_t LineExpander::MakeKey(const char* text, size_t length) {
+inline uint64_t LineExpander::MakeKey(const char* text, size_t length) {
   constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15;
   uint64_t hash = length * kMultiplier;
   auto add = [&](size_t index, uint64_t word) {
@@ -208,7 +215,7 @@ void LineExpander::IndexName(std::string_view name, uint32_t entry) {
   size_t word_count = std::max<size_t>(1, (name.size() + 7) / 8);
   if (key_.size() < word_count) key_.resize(word_count);
   uint64_t hash = MakeKey(name.data(), name.size());
-  std::vector<uint64_t> words(key_.begin(), key_.begin() + static_cast<ptrdiff_t>(word_count));
+  auto key_end = key_.begin() + static_cast<ptrdiff_t>(word_count);
   if (slots_.size() < 2 * (names_.size() + 1)) {
     // Grow to keep the index at most half full.
     std::vector<uint32_t> slots(std::bit_ceil(4 * (names_.size() + 1)));
@@ -222,7 +229,9 @@ void LineExpander::IndexName(std::string_view name, uint32_t entry) {
   size_t slot = SlotOf(hash);
   for (; slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
     Name& known = names_[slots_[slot] - 1];
-    if (known.hash == hash && known.length == name.size() && known.words == words) {
+    if (known.hash == hash && known.length == name.size() &&
+        std::equal(key_.begin(), key_end,
+                   name_words_.begin() + static_cast<ptrdiff_t>(known.first_word))) {
       known.entries.push_back(entry);
       entries_[entry].name = slots_[slot] - 1;
       return;
@@ -230,7 +239,8 @@ void LineExpander::IndexName(std::string_view name, uint32_t entry) {
   }
   slots_[slot] = static_cast<uint32_t>(names_.size() + 1);
   entries_[entry].name = static_cast<uint32_t>(names_.size());
-  names_.push_back({name.size(), hash, std::move(words), {entry}});
+  names_.push_back({name.size(), hash, name_words_.size(), {entry}});
+  name_words_.insert(name_words_.end(), key_.begin(), key_end);
   longest_name_ = std::max(longest_name_, name.size());
   size_t start = StartIndex(name.data(), name.size());
   if (name_starts_.size() <= start) name_starts_.resize(start + 1);
@@ -337,9 +347,10 @@ uint32_t LineExpander::LookUp(const char* text, size_t length) {
     const Name& name = names_[slots_[slot] - 1];
     if (name.hash != hash || name.length != length) continue;
     // Names are short: a plain loop beats a call to compare memory.
+    const uint64_t* words = name_words_.data() + name.first_word;
     bool equal = true;
-    for (size_t word = 0; word < name.words.size(); ++word) {
-      equal &= name.words[word] == key_[word];
+    for (size_t word = 0; word * 8 < length || word == 0; ++word) {
+      equal &= words[word] == key_[word];
     }
     if (equal) return slots_[slot] - 1;
   }

@@ -36,8 +36,8 @@ void TransformFile(const std::string& template_path,
                    Platform& platform);
 
 // What TransformFile does, with any expansion that leaves lines without a
-// percent sign as they are. The expanded line need only stay valid until
-// the next call.
+// percent sign as they are and answers them as the very same text. The
+// expanded line need only stay valid until the next call.
 using LineExpansion = std::function<std::string_view(std::string_view line)>;
 void CopyExpandedLines(const std::string& template_path,
                        const std::string& output_path, Platform& platform,
@@ -63,7 +63,8 @@ class LineExpander {
   LineExpander(const LineExpander&) = delete;
   LineExpander& operator=(const LineExpander&) = delete;
 
-  // The expanded line stays valid until the next call.
+  // The expanded line stays valid until the next call. A line without a
+  // percent sign is answered as itself.
   std::string_view ExpandLine(std::string_view line);
 
  private:
@@ -76,12 +77,13 @@ class LineExpander {
     uint32_t name;              // kNone when the name holds a percent sign
   };
 
-  // A name without a percent sign, upper-cased in words of eight bytes,
-  // with the indices of the entries that have it, in table order.
+  // A name without a percent sign, with its key (upper-cased words of eight
+  // bytes, kept in name_words_) and the indices of the entries that have
+  // it, in table order.
   struct Name {
     size_t length;
     uint64_t hash;
-    std::vector<uint64_t> words;
+    size_t first_word;
     std::vector<uint32_t> entries;
   };
 
@@ -101,6 +103,7 @@ class LineExpander {
   const CodePage& code_page_;
   std::vector<Entry> entries_;
   std::vector<Name> names_;
+  std::vector<uint64_t> name_words_;
   // An open-addressing index of names_: each slot holds a name's index + 1,
   // or 0 when free.
   std::vector<uint32_t> slots_;
