@@ -83,24 +83,25 @@ def run(command, env, stdin=None, stdout=None):
     return wall, peak
 
 
+def run_once(command, env, stdin_path=None, stdout_path=None):
+    # A new output each time: truncating the last one would wait for its
+    # pages to reach the disk.
+    for output in (stdout_path, OUTPUT):
+        if output and os.path.exists(output):
+            os.remove(output)
+    stdin = open(stdin_path, "rb") if stdin_path else None
+    stdout = open(stdout_path, "wb") if stdout_path else None
+    try:
+        return run(command, env, stdin, stdout)
+    finally:
+        for file in (stdin, stdout):
+            if file:
+                file.close()
+
+
 def median_run(command, env, runs, stdin_path=None, stdout_path=None):
-    walls, peaks = [], []
-    for _ in range(runs):
-        # A new output each time: truncating the last one would wait for
-        # its pages to reach the disk.
-        for output in (stdout_path, OUTPUT):
-            if output and os.path.exists(output):
-                os.remove(output)
-        stdin = open(stdin_path, "rb") if stdin_path else None
-        stdout = open(stdout_path, "wb") if stdout_path else None
-        try:
-            wall, peak = run(command, env, stdin, stdout)
-        finally:
-            for file in (stdin, stdout):
-                if file:
-                    file.close()
-        walls.append(wall)
-        peaks.append(peak)
+    walls, peaks = zip(*(run_once(command, env, stdin_path, stdout_path)
+                         for _ in range(runs)))
     return statistics.median(walls), None if None in peaks else max(peaks)
 
 
@@ -113,7 +114,7 @@ def main():
     parser.add_argument("--envfill", default="build/native/envfill")
     parser.add_argument("--oracle", default="build/native/bench/envfill_oracle")
     parser.add_argument("--scale", type=float, default=1.0)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--keep", action="store_true", help="keep the inputs")
     options = parser.parse_args()
     envfill = os.path.abspath(options.envfill)
@@ -141,31 +142,37 @@ def main():
         global OUTPUT
         OUTPUT = out
 
-        rows = []
-        results = {}
-
-        def measure(label, command, env, stdin=None, stdout=None, per=1.0):
-            wall, peak = median_run(command, env, runs, stdin, stdout)
-            results[label] = wall * per
-            rows.append((label, wall * per, peak))
-            print(f"  {label:<52} {wall * per:8.3f} s {mib(peak):>10}", flush=True)
-
-        print("medians of", runs, "runs (wall seconds, peak resident memory):")
-        measure("cat plain", ["cat", path("plain.txt")], envs[100], stdout=out)
+        # label: (command, environment, stdin, stdout, factor)
+        commands = {"cat plain": (["cat", path("plain.txt")], envs[100], None, out, 1)}
         for count in (10, 100, 1000):
-            measure(f"envfill plain, {count} variables",
-                    [envfill, path("plain.txt"), out], envs[count])
+            commands[f"envfill plain, {count} variables"] = (
+                [envfill, path("plain.txt"), out], envs[count], None, None, 1)
         for count in (10, 100, 1000):
-            measure(f"envfill typical, {count} variables",
-                    [envfill, path("typical.txt"), out], envs[count])
-        measure("cat typical", ["cat", path("typical.txt")], envs[100], stdout=out)
+            commands[f"envfill typical, {count} variables"] = (
+                [envfill, path("typical.txt"), out], envs[count], None, None, 1)
+        commands["cat typical"] = (["cat", path("typical.txt")], envs[100], None, out, 1)
         if envsubst:
-            measure("envsubst typical, 1000 variables", [envsubst], envs[1000],
-                    stdin=path("typical.sh"), stdout=out)
+            commands["envsubst typical, 1000 variables"] = (
+                [envsubst], envs[1000], path("typical.sh"), out, 1)
         if os.path.exists(oracle):
-            measure("plain expansion typical, 1000 variables (scaled)",
-                    [oracle, path("typical-small.txt"), out], envs[1000],
-                    per=size / oracle_size)
+            commands["plain expansion typical, 1000 variables (scaled)"] = (
+                [oracle, path("typical-small.txt"), out], envs[1000], None, None,
+                size / oracle_size)
+
+        # Round after round, every command once, so that whatever else the
+        # machine does falls on all of them alike.
+        walls = {label: [] for label in commands}
+        peaks = {label: [] for label in commands}
+        for _ in range(runs):
+            for label, (command, env, stdin, stdout, factor) in commands.items():
+                wall, peak = run_once(command, env, stdin, stdout)
+                walls[label].append(wall * factor)
+                peaks[label].append(peak)
+        results = {label: statistics.median(values) for label, values in walls.items()}
+        print("medians of", runs, "runs (wall seconds, peak resident memory):")
+        for label in commands:
+            peak = None if None in peaks[label] else max(peaks[label])
+            print(f"  {label:<52} {results[label]:8.3f} s {mib(peak):>10}")
 
         def ratio(a, b):
             return results[a] / results[b] if a in results and b in results else None
