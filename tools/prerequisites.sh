@@ -13,14 +13,20 @@ as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# apt_install [--with-recommends] PACKAGE...
 apt_install() {
+  local recommends=--no-install-recommends
+  if [ "$1" = --with-recommends ]; then
+    recommends=
+    shift
+  fi
   local missing
   missing=$(missing_packages "$@")
   [ -n "$missing" ] || return 0
   as_root apt-get update -qq
   # shellcheck disable=SC2086
   as_root env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends $missing
+    apt-get install -y -qq $recommends $missing
 }
 
 # Wine runs 32-bit Windows programs with Debian's i386 libraries.
@@ -50,7 +56,9 @@ install_prerequisites() {
         apt_install cmake make clang libclang-rt-14-dev libgtest-dev python3 ;;
       win32)
         enable_i386
-        apt_install cmake make g++-mingw-w64-i686 googletest python3 wine wine32:i386 locales
+        # Wine as Debian means it to be installed, recommendations included.
+        apt_install --with-recommends wine wine32:i386
+        apt_install cmake make g++-mingw-w64-i686 googletest python3 locales
         generate_locale en_US UTF-8
         generate_locale ja_JP UTF-8 ;;
     esac
