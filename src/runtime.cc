@@ -14,7 +14,7 @@ constexpr char kLf = '\x0a';
 constexpr char kSub = '\x1a';
 // Small enough for the processor's caches, large enough to make system
 // calls rare.
-constexpr size_t kBlockSize = 64 * 1024;
+constexpr size_t kBlockSize = size_t{64} * 1024;
 
 // Where a failure was detected; the report prints it and nothing reads it.
 constexpr std::string_view kCodeLocation = "0040A1B2";
