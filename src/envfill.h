@@ -131,6 +131,7 @@ class LineExpander {
   std::vector<char> expanded_;
   size_t expanded_size_ = 0;
   void Put(const char* data, size_t size) {
+    if (size == 0) return;  // the buffer may not exist yet
     if (size > expanded_.size() - expanded_size_) {
       expanded_.resize(std::max(2 * expanded_.size(), expanded_size_ + size));
     }

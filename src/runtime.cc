@@ -220,14 +220,15 @@ void TextFileWriter::Append(std::string_view text) {
     text.remove_prefix(taken);
     Flush();
   }
-  std::memcpy(buffer_.get() + used_, text.data(), text.size());
+  // An empty view may hold no pointer at all, which memcpy must not see.
+  if (!text.empty()) std::memcpy(buffer_.get() + used_, text.data(), text.size());
   used_ += text.size();
 }
 
 void TextFileWriter::WriteLine(std::string_view line) {
   if (line.size() + 2 <= kBlockSize - used_) {
     char* end = buffer_.get() + used_;
-    std::memcpy(end, line.data(), line.size());
+    if (!line.empty()) std::memcpy(end, line.data(), line.size());
     end[line.size()] = kCr;
     end[line.size() + 1] = kLf;
     used_ += line.size() + 2;
