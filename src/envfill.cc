@@ -1,7 +1,7 @@
 #include "envfill.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cstring>
 
 #include "runtime.h"
@@ -94,17 +94,24 @@ void CopyExpandedLines(const std::string& template_path,
   output.Close();
 }
 
+namespace {
+
+std::array<char, 256> UpperTable(const CodePage& code_page) {
+  std::array<char, 256> upper;
+  for (size_t byte = 0; byte < upper.size(); ++byte) {
+    upper[byte] = static_cast<char>(byte);
+    code_page.UpperCase(&upper[byte], 1);
+  }
+  return upper;
+}
+
+}  // namespace
+
 LineExpander::LineExpander(const VariableTable& table,
                            const CodePage& code_page)
-    : code_page_(code_page), byte_wise_(!code_page.IsDoubleByte()) {
-  for (size_t byte = 0; byte < upper_.size(); ++byte) {
-    upper_[byte] = static_cast<char>(byte);
-    code_page.UpperCase(&upper_[byte], 1);
-    bool lower = byte >= 'a' && byte <= 'z';
-    if (byte < 0x80 && upper_[byte] != static_cast<char>(lower ? byte - 32 : byte)) {
-      ascii_folds_ = false;
-    }
-  }
+    : code_page_(code_page),
+      names_(UpperTable(code_page)),
+      byte_wise_(!code_page.IsDoubleByte()) {
   entries_.reserve(table.size());
   for (const std::string& text : table) {
     size_t equals = text.find('=');
@@ -120,140 +127,17 @@ LineExpander::LineExpander(const VariableTable& table,
         StringReplace(value, "\\", "\\\\", CaseRule::kExact, code_page);
     entry.value_has_sign = value.find('%') != std::string_view::npos;
     entry.name = kNone;
-    entries_.push_back(std::move(entry));
 
-    auto index = static_cast<uint32_t>(entries_.size() - 1);
+    auto index = static_cast<uint32_t>(entries_.size());
     if (name.find('%') == std::string_view::npos) {
-      IndexName(name, index);
+      entry.name = names_.Add(name);
+      if (entry.name == name_entries_.size()) name_entries_.emplace_back();
+      name_entries_[entry.name].push_back(index);
     } else {
       searched_.push_back(index);
     }
+    entries_.push_back(std::move(entry));
   }
-}
-
-namespace {
-
-constexpr uint64_t kEveryByte = 0x0101010101010101;
-constexpr uint64_t kHighBits = 0x80 * kEveryByte;
-
-}  // namespace
-
-uint64_t LineExpander::UpperWord(uint64_t word) const {
-  if (ascii_folds_ && (word & kHighBits) == 0) {
-    // The high bit of each byte tells whether it lies in 'a' to 'z'.
-    uint64_t from_a = word + (0x80 - 'a') * kEveryByte;
-    uint64_t past_z = word + (0x80 - 'z' - 1) * kEveryByte;
-    uint64_t lower = from_a & ~past_z & kHighBits;
-    return word - (lower >> 2);
-  }
-  unsigned char bytes[8];
-  std::memcpy(bytes, &word, 8);
-  for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(upper_[byte]);
-  std::memcpy(&word, bytes, 8);
-  return word;
-}
-
-namespace {
-
-// The bytes of a text of at most eight bytes as one word, zero-filled. Two
-// loads that may overlap spare a loop; the overlapping bytes agree.
-uint64_t LoadShort(const char* text, size_t length) {
-  static_assert(std::endian::native == std::endian::little);
-  if (length >= 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, text, 4);
-    std::memcpy(&tail, text + length - 4, 4);
-    return head | (uint64_t{tail} << ((length - 4) * 8));
-  }
-  if (length >= 2) {
-    uint16_t head, tail;
-    std::memcpy(&head, text, 2);
-    std::memcpy(&tail, text + length - 2, 2);
-    return head | (uint64_t{tail} << ((length - 2) * 8));
-  }
-  return length == 0 ? 0 : static_cast<unsigned char>(*text);
-}
-
-}  // namespace
-
-// A text's key is its upper-cased words: whole words from the start, and a
-// last one that ends with the text and may overlap the one before.
-inline uint64_t LineExpander::MakeKey(const char* text, size_t length) {
-  constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15;
-  uint64_t hash = length * kMultiplier;
-  auto add = [&](size_t index, uint64_t word) {
-    word = UpperWord(word);
-    key_[index] = word;
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 32;
-  };
-  // Spreads the high bits, where the last bytes of a word land, over the
-  // low ones, which pick the slot.
-  auto finish = [&hash] {
-    hash ^= hash >> 33;
-    hash *= 0xff51afd7ed558ccd;
-    hash ^= hash >> 33;
-    return hash;
-  };
-  if (length <= 8) {
-    add(0, LoadShort(text, length));
-    return finish();
-  }
-  size_t words = (length + 7) / 8;
-  for (size_t index = 0; index + 1 < words; ++index) {
-    uint64_t word;
-    std::memcpy(&word, text + index * 8, 8);
-    add(index, word);
-  }
-  uint64_t last;
-  std::memcpy(&last, text + length - 8, 8);
-  add(words - 1, last);
-  return finish();
-}
-
-void LineExpander::IndexName(std::string_view name, uint32_t entry) {
-  size_t word_count = std::max<size_t>(1, (name.size() + 7) / 8);
-  if (key_.size() < word_count) key_.resize(word_count);
-  uint64_t hash = MakeKey(name.data(), name.size());
-  auto key_end = key_.begin() + static_cast<ptrdiff_t>(word_count);
-  if (slots_.size() < 2 * (names_.size() + 1)) {
-    // Grow to keep the index at most half full.
-    std::vector<uint32_t> slots(std::bit_ceil(4 * (names_.size() + 1)));
-    slots_.swap(slots);
-    for (uint32_t index = 0; index < names_.size(); ++index) {
-      size_t slot = SlotOf(names_[index].hash);
-      while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
-      slots_[slot] = index + 1;
-    }
-  }
-  size_t slot = SlotOf(hash);
-  for (; slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
-    Name& known = names_[slots_[slot] - 1];
-    if (known.hash == hash && known.length == name.size() &&
-        std::equal(key_.begin(), key_end,
-                   name_words_.begin() + static_cast<ptrdiff_t>(known.first_word))) {
-      known.entries.push_back(entry);
-      entries_[entry].name = slots_[slot] - 1;
-      return;
-    }
-  }
-  slots_[slot] = static_cast<uint32_t>(names_.size() + 1);
-  entries_[entry].name = static_cast<uint32_t>(names_.size());
-  names_.push_back({name.size(), hash, name_words_.size(), {entry}});
-  name_words_.insert(name_words_.end(), key_.begin(), key_end);
-  longest_name_ = std::max(longest_name_, name.size());
-  size_t start = StartIndex(name.data(), name.size());
-  if (name_starts_.size() <= start) name_starts_.resize(start + 1);
-  name_starts_[start] = true;
-}
-
-size_t LineExpander::SlotOf(uint64_t hash) const {
-  return static_cast<size_t>(hash & (slots_.size() - 1));
-}
-
-size_t LineExpander::StartIndex(const char* text, size_t length) const {
-  unsigned char first = length == 0 ? 0 : static_cast<unsigned char>(upper_[static_cast<unsigned char>(*text)]);
-  return length * 256 + first;
 }
 
 std::string_view LineExpander::ExpandLine(std::string_view line) {
@@ -299,15 +183,15 @@ bool LineExpander::ExpandInOnePass(std::string_view text, size_t first_sign) {
   size_t open = first_sign;
   for (size_t close = text.find('%', open + 1); close != std::string_view::npos;
        open = close, close = text.find('%', open + 1)) {
-    uint32_t name = LookUp(text.data() + open + 1, close - open - 1);
+    uint32_t name = names_.Find(text.substr(open + 1, close - open - 1));
     if (name == kNone) {
       if (previous_replaced && joined_length != std::string_view::npos &&
-          joined_length + (close - open - 1) <= longest_name_) {
+          joined_length + (close - open - 1) <= names_.longest()) {
         return false;  // the joined text could be a name
       }
       previous_replaced = false;
     } else {
-      const Entry& entry = entries_[names_[name].entries.front()];
+      const Entry& entry = entries_[name_entries_[name].front()];
       if (previous_replaced || entry.value_has_sign) return false;
       Put(text.data() + copied, open - copied);
       Put(entry.escaped_value.data(), entry.escaped_value.size());
@@ -331,30 +215,13 @@ void LineExpander::FindSigns() {
   }
   pairs_.clear();
   for (size_t pair = 0; pair + 1 < signs_.size(); ++pair) {
-    pairs_.push_back(LookUp(working_.data() + signs_[pair] + 1,
-                            signs_[pair + 1] - signs_[pair] - 1));
+    pairs_.push_back(LookUp(signs_[pair], signs_[pair + 1]));
   }
 }
 
-// The name that `text` is, or kNone.
-uint32_t LineExpander::LookUp(const char* text, size_t length) {
-  if (length > longest_name_ || names_.empty()) return kNone;
-  size_t start = StartIndex(text, length);
-  if (start >= name_starts_.size() || !name_starts_[start]) return kNone;
-  uint64_t hash = MakeKey(text, length);
-  for (size_t slot = SlotOf(hash); slots_[slot] != 0;
-       slot = (slot + 1) & (slots_.size() - 1)) {
-    const Name& name = names_[slots_[slot] - 1];
-    if (name.hash != hash || name.length != length) continue;
-    // Names are short: a plain loop beats a call to compare memory.
-    const uint64_t* words = name_words_.data() + name.first_word;
-    bool equal = true;
-    for (size_t word = 0; word * 8 < length || word == 0; ++word) {
-      equal &= words[word] == key_[word];
-    }
-    if (equal) return slots_[slot] - 1;
-  }
-  return kNone;
+// The name that the working text between two signs is, or kNone.
+uint32_t LineExpander::LookUp(size_t open, size_t close) {
+  return names_.Find(std::string_view(working_).substr(open + 1, close - open - 1));
 }
 
 // The first entry from `first_index` on that can match the working text.
@@ -365,7 +232,7 @@ uint32_t LineExpander::NextCandidate(uint32_t first_index) const {
     if (found != indices.end()) next = std::min(next, *found);
   };
   for (uint32_t name : pairs_) {
-    if (name != kNone) consider(names_[name].entries);
+    if (name != kNone) consider(name_entries_[name]);
   }
   consider(searched_);
   return next;
@@ -404,8 +271,7 @@ void LineExpander::ApplyIndexedEntry(const Entry& entry) {
   for (size_t pair = 0; pair + 1 < signs_.size(); ++pair) {
     pairs_[kept++] = old_sign_of_[pair + 1] == old_sign_of_[pair] + 1
                          ? pairs_[old_sign_of_[pair]]
-                         : LookUp(working_.data() + signs_[pair] + 1,
-                                  signs_[pair + 1] - signs_[pair] - 1);
+                         : LookUp(signs_[pair], signs_[pair + 1]);
   }
   pairs_.resize(kept);
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "name_index.h"
 #include "platform.h"
 
 namespace envfill {
@@ -68,7 +69,7 @@ class LineExpander {
   std::string_view ExpandLine(std::string_view line);
 
  private:
-  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr uint32_t kNone = NameIndex::kNone;
 
   struct Entry {
     std::string placeholder;    // %NAME%
@@ -77,46 +78,21 @@ class LineExpander {
     uint32_t name;              // kNone when the name holds a percent sign
   };
 
-  // A name without a percent sign, with its key (upper-cased words of eight
-  // bytes, kept in name_words_) and the indices of the entries that have
-  // it, in table order.
-  struct Name {
-    size_t length;
-    uint64_t hash;
-    size_t first_word;
-    std::vector<uint32_t> entries;
-  };
-
-  // Upper-cases `text` into key_ and answers its hash.
-  uint64_t MakeKey(const char* text, size_t length);
-  uint64_t UpperWord(uint64_t word) const;
-  size_t StartIndex(const char* text, size_t length) const;
-  size_t SlotOf(uint64_t hash) const;
-  void IndexName(std::string_view name, uint32_t entry);
   bool ExpandInOnePass(std::string_view text, size_t first_sign);
   void FindSigns();
-  uint32_t LookUp(const char* text, size_t length);
+  uint32_t LookUp(size_t open, size_t close);
   uint32_t NextCandidate(uint32_t first_index) const;
   void ApplyIndexedEntry(const Entry& entry);
   bool ApplySearchedEntry(const Entry& entry);
 
   const CodePage& code_page_;
   std::vector<Entry> entries_;
-  std::vector<Name> names_;
-  std::vector<uint64_t> name_words_;
-  // An open-addressing index of names_: each slot holds a name's index + 1,
-  // or 0 when free.
-  std::vector<uint32_t> slots_;
-  size_t longest_name_ = 0;
-  // For each length and upper-cased first byte, whether some name has them:
-  // most texts between percent signs are no name, and this tells at once.
-  std::vector<unsigned char> name_starts_;
+  // The names without a percent sign, and for each the entries that have
+  // it, in table order.
+  NameIndex names_;
+  std::vector<std::vector<uint32_t>> name_entries_;
   // Entries whose names hold a percent sign, searched for in every line.
   std::vector<uint32_t> searched_;
-  std::array<char, 256> upper_{};
-  // The code page upper-cases ASCII as ASCII does, so that words of ASCII
-  // letters can be upper-cased at once.
-  bool ascii_folds_ = true;
   // A double-byte code page upper-cases characters, not bytes, and marks
   // trail bytes; there every entry is searched for.
   bool byte_wise_;
@@ -142,7 +118,6 @@ class LineExpander {
   std::string scratch_;
   std::vector<size_t> new_signs_;
   std::vector<size_t> old_sign_of_;
-  std::vector<uint64_t> key_;
 };
 
 }  // namespace envfill
