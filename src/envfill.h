@@ -79,6 +79,15 @@ class LineExpander {
   };
 
   bool ExpandInOnePass(std::string_view text, size_t first_sign);
+  // Appends to expanded_; defined here so that the one pass inlines it.
+  void Put(const char* data, size_t size) {
+    if (size == 0) return;  // the buffer may not exist yet
+    if (size > expanded_.size() - expanded_size_) {
+      expanded_.resize(std::max(2 * expanded_.size(), expanded_size_ + size));
+    }
+    std::memcpy(expanded_.data() + expanded_size_, data, size);
+    expanded_size_ += size;
+  }
   void FindSigns();
   uint32_t LookUp(size_t open, size_t close);
   uint32_t NextCandidate(uint32_t first_index) const;
@@ -106,14 +115,6 @@ class LineExpander {
   // of std::string.
   std::vector<char> expanded_;
   size_t expanded_size_ = 0;
-  void Put(const char* data, size_t size) {
-    if (size == 0) return;  // the buffer may not exist yet
-    if (size > expanded_.size() - expanded_size_) {
-      expanded_.resize(std::max(2 * expanded_.size(), expanded_size_ + size));
-    }
-    std::memcpy(expanded_.data() + expanded_size_, data, size);
-    expanded_size_ += size;
-  }
   // Scratch kept to spare allocations.
   std::string scratch_;
   std::vector<size_t> new_signs_;
